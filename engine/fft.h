@@ -1,0 +1,27 @@
+#pragma once
+// The 1024-point real transform pair of noise reduction, over the packed
+// spectrum layout: element 0 = Re(bin 0); elements 2k-1, 2k = Re, Im of bin k
+// for k = 1..511; element 1023 = Re(bin 512). Forward unscaled, inverse
+// divided by 1024, so forward then inverse returns the frame.
+//
+// Built on FFTW single precision with one in-place r2c and one in-place c2r
+// plan, made once per process (FFTW's planner is not thread-safe, executing
+// a plan is). FFTW_ESTIMATE keeps the choice of algorithm, and with it every
+// rounding, the same from run to run, so renders are reproducible.
+
+namespace quellix {
+
+inline constexpr int kFftSize = 1024;
+inline constexpr int kFftScratchSize = kFftSize + 2;  // in-place r2c needs n/2+1 complex
+inline constexpr int kFftAlignment = 64;              // scratch must be aligned to this
+
+// Makes the shared plans if they do not exist yet. Not real-time safe; the
+// Processor's constructor calls it so that Process never plans.
+void prepareFftPlans();
+
+// frame: 1024 floats, transformed in place. scratch: kFftScratchSize floats
+// aligned to kFftAlignment. Real-time safe once the plans exist.
+void forwardFftPacked(float* frame, float* scratch);
+void inverseFftPacked(float* frame, float* scratch);
+
+}  // namespace quellix

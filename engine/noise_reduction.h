@@ -1,0 +1,36 @@
+#pragma once
+// State of the noise-reduction module: short-time spectral attenuation over
+// two 1024-sample frames per channel that run 512 samples apart.
+
+#include <atomic>
+#include <cstdint>
+
+namespace quellix {
+
+inline constexpr int kNrFrameSize = 1024;   // samples per frame, the FFT length
+inline constexpr int kNrLatency = 1024;     // frames of delay while the module runs
+
+// Written by: construction (everything), Reset (gains, frames, positions),
+// the GUI thread's SetThreshold / SetAttenuation (threshold and floor, one
+// store each while the stream runs), ReduceNoise on the processing thread
+// (gains, frames, positions). All arrays are fixed parts of the Processor.
+struct NoiseReductionState {
+  std::atomic<float> nrThresholdPower{4.0f};  // T, a spectral power; read once per frame A
+  std::atomic<float> nrFloorGain{1.0f};       // R, gain of bins well below the threshold
+  float nrRiseWeight = 0;                     // a: weight of the new gain when a gain rises
+  float nrRiseComplement = 0;                 // 1 - a: weight of the previous gain
+  float nrBinWeight = 0;                      // b: weight of a bin's own gain across bins
+  float nrBinComplement = 0;                  // 1 - b: weight of the gain of the bin below
+  float nrGains[2][kNrFrameSize];             // stored gain per bin; row 0 left/mono, 1 right; 0..511 used
+  float nrFrameB[2][kNrFrameSize];            // frame B per channel
+  float nrFrameA[2][kNrFrameSize];            // frame A per channel
+  float analysisWindow[kNrFrameSize];         // w_a, raised cosine 0.05 .. 1.0
+  float synthesisWindow[kNrFrameSize];        // w_s = Hann / w_a
+  int32_t nrPosA = 0;                         // position in frame A, 0..1023, shared by channels
+  int32_t nrPosB = 512;                       // position in frame B = nrPosA + 512 mod 1024
+  // Where a frame is transformed: FFTW's in-place real transform needs
+  // n + 2 floats at the alignment its shared plans were made for.
+  alignas(64) float nrFftScratch[kNrFrameSize + 2];
+};
+
+}  // namespace quellix

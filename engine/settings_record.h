@@ -1,0 +1,36 @@
+#pragma once
+// The settings file: twelve signed 32-bit little-endian integers, 48 bytes,
+// no header. The record in memory holds host-order values.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quellix {
+
+inline constexpr size_t kSettingsFileSize = 48;
+
+struct SettingsRecord {
+  int32_t threshold = 0;          // offset 0: Threshold position
+  int32_t attenuation = 0;        // 4: Attenuation position
+  int32_t sensitivity = 0;        // 8: Sensitivity position
+  int32_t noiseReductionOn = 0;   // 12
+  int32_t filtersOn = 0;          // 16
+  int32_t rumbleOn = 0;           // 20
+  int32_t hum50On = 0;            // 24
+  int32_t hum60On = 0;            // 28
+  int32_t popOn = 0;              // 32
+  int32_t outputLevelLeft = 0;    // 36
+  int32_t outputLevelRight = 0;   // 40
+  int32_t reserved = 0;           // 44: written as 0, ignored when read
+};
+
+static_assert(sizeof(SettingsRecord) == kSettingsFileSize);
+
+// The 48 bytes of a settings file for `record` (offset 44 always 0).
+void encodeSettingsRecord(const SettingsRecord& record, uint8_t bytes[kSettingsFileSize]);
+
+// Decodes the first 48 bytes of a settings file. Returns false, leaving
+// `record` untouched, when fewer than 48 bytes are given.
+bool decodeSettingsRecord(const uint8_t* bytes, size_t size, SettingsRecord* record);
+
+}  // namespace quellix
