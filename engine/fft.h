@@ -4,8 +4,8 @@
 // for k = 1..511; element 1023 = Re(bin 512). Forward unscaled, inverse
 // divided by 1024, so forward then inverse returns the frame.
 //
-// Built on FFTW single precision with one in-place r2c and one in-place c2r
-// plan, made once per process (FFTW's planner is not thread-safe, executing
+// Built on FFTW single precision with an in-place r2c plan on the scratch and
+// a c2r plan from the scratch into the frame, made once per process (FFTW's planner is not thread-safe, executing
 // a plan is). FFTW_ESTIMATE keeps the choice of algorithm, and with it every
 // rounding, the same from run to run, so renders are reproducible.
 
@@ -19,8 +19,9 @@ inline constexpr int kFftAlignment = 64;              // scratch must be aligned
 // Processor's constructor calls it so that Process never plans.
 void prepareFftPlans();
 
-// frame: 1024 floats, transformed in place. scratch: kFftScratchSize floats
-// aligned to kFftAlignment. Real-time safe once the plans exist.
+// frame: 1024 floats, transformed in place. frame and scratch (kFftScratchSize
+// floats) are aligned to kFftAlignment. Real-time safe once the plans exist:
+// neither allocates.
 void forwardFftPacked(float* frame, float* scratch);
 void inverseFftPacked(float* frame, float* scratch);
 

@@ -22,8 +22,8 @@ struct NoiseReductionState {
   float nrBinWeight = 0;                      // b: weight of a bin's own gain across bins
   float nrBinComplement = 0;                  // 1 - b: weight of the gain of the bin below
   float nrGains[2][kNrFrameSize];             // stored gain per bin; row 0 left/mono, 1 right; 0..511 used
-  float nrFrameB[2][kNrFrameSize];            // frame B per channel
-  float nrFrameA[2][kNrFrameSize];            // frame A per channel
+  alignas(64) float nrFrameB[2][kNrFrameSize];  // frame B per channel (FFT-aligned rows)
+  alignas(64) float nrFrameA[2][kNrFrameSize];  // frame A per channel
   float analysisWindow[kNrFrameSize];         // w_a, raised cosine 0.05 .. 1.0
   float synthesisWindow[kNrFrameSize];        // w_s = Hann / w_a
   int32_t nrPosA = 0;                         // position in frame A, 0..1023, shared by channels
