@@ -33,7 +33,7 @@ long stopCountingAllocations() {
 
 }  // namespace quellix::test
 
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && !defined(QUELLIX_SANITIZED_HEAP)
 // The C allocator's entry points, forwarded to the GNU C library's own
 // implementation so that everything in the process shares one heap.
 extern "C" {

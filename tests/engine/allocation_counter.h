@@ -4,7 +4,22 @@
 // memalign, posix_memalign and aligned_alloc (so allocations made by C
 // libraries such as FFTW are seen as well). Single-threaded use only.
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUELLIX_SANITIZED_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define QUELLIX_SANITIZED_HEAP 1
+#endif
+#endif
+
 namespace quellix::test {
+
+// A sanitizer owns the C allocator, so under one only operator new is counted.
+#if defined(__GLIBC__) && !defined(QUELLIX_SANITIZED_HEAP)
+inline constexpr bool kCountsCAllocations = true;
+#else
+inline constexpr bool kCountsCAllocations = false;
+#endif
 
 void startCountingAllocations();
 // Stops counting and returns the number of allocations since the start.

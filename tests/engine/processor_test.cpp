@@ -557,7 +557,7 @@ TEST(Allocation, TheCounterSeesHeapAllocations) {
   sink = std::malloc(16);  // what C libraries use
   std::free(sink);
   const long counted = test::stopCountingAllocations();
-  EXPECT_EQ(counted, 2);
+  EXPECT_EQ(counted, test::kCountsCAllocations ? 2 : 1);
 }
 
 TEST(Allocation, ProcessAndResetAllocateNothingWithEveryModuleOn) {
