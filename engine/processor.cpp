@@ -45,9 +45,9 @@ Processor::Processor() {
 
 int32_t Processor::SetFormat(const WaveFormat* format) {
   if (format == nullptr) return E_POINTER;
-  // The engine processes 1 or 2 channels of 8- or 16-bit PCM at a rate an
-  // int32 holds; anything else is refused and leaves no format, so Process
-  // does nothing until a format it can process is announced.
+  // The engine processes 1 or 2 channels of 8- or 16-bit PCM at a non-zero
+  // rate that an int32 holds; anything else is refused and leaves no format,
+  // so Process does nothing until a format it can process is announced.
   const bool supported = format->formatTag == WAVE_FORMAT_PCM &&
                          (format->channels == 1 || format->channels == 2) &&
                          (format->bitsPerSample == 8 || format->bitsPerSample == 16) &&
@@ -71,7 +71,7 @@ int32_t Processor::Reset() {
   noise.nrPosA = 0;
   noise.nrPosB = kNrFrameSize / 2;
 
-  // The coefficients survive: a repair always has the latest estimate.
+  // The coefficients are left as they are; every repair estimates them afresh.
   pops.popWritePos = 0;
   for (PopChannel& ch : pops.popChannel) {
     std::memset(ch.popHistory, 0, sizeof ch.popHistory);
@@ -160,7 +160,13 @@ void Processor::ProcessChain(const uint8_t* input, int32_t byteCount, uint8_t* o
   while (remaining > 0) {
     const int32_t n = remaining < kWorkSize ? remaining : kWorkSize;
     const int32_t frames = n / nch;
-    if (frames == 0) break;  // a trailing partial frame stays untouched
+    if (frames == 0) {
+      // A trailing partial frame stays untouched. A call shorter than one
+      // frame still counts as a call with samples: its peaks are the floor.
+      peakLeft.store(runLeft, kRelaxed);
+      peakRight.store(runRight, kRelaxed);
+      break;
+    }
     const int32_t samples = frames * nch;
 
     if (eightBit) {

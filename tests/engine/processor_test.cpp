@@ -310,6 +310,21 @@ TEST(Peaks, AZeroSampleChainCallKeepsThemAndAZeroSamplePassThroughResetsThem) {
   EXPECT_EQ(p->peakRight.load(), kPeakFloor);
 }
 
+TEST(Peaks, AChainCallOfSamplesButNoWholeFrameSetsThemToTheFloor) {
+  // One 16-bit sample of a stereo stream: there are samples, so the call's
+  // peaks (the floor, as nothing was measured) replace the old ones.
+  auto p = makeProcessor(2, 16);
+  test::processInCalls(*p, encode({-16384, 8192}, 16));
+  ASSERT_EQ(p->peakLeft.load(), 0.5f);
+  const uint8_t in[2] = {0x00, 0x80};
+  uint8_t out[2] = {0xA5, 0xA5};
+  EXPECT_EQ(p->Process(in, 2, out), 0);
+  EXPECT_EQ(p->peakLeft.load(), kPeakFloor);
+  EXPECT_EQ(p->peakRight.load(), kPeakFloor);
+  EXPECT_EQ(out[0], 0xA5);
+  EXPECT_EQ(out[1], 0xA5);
+}
+
 TEST(Format, ProcessBeforeSetFormatWritesNothing) {
   auto p = std::make_unique<Processor>();
   p->SetPopOn(1);
