@@ -30,9 +30,8 @@ void ApplySettings(Processor& p, PanelSettings& panel, const int32_t v[12]) {
 }
 
 void ApplySettings(Processor& p, PanelSettings& panel, const SettingsRecord& r) {
-  const int32_t values[12] = {r.threshold, r.attenuation, r.sensitivity,     r.noiseReductionOn,
-                              r.filtersOn, r.rumbleOn,    r.hum50On,         r.hum60On,
-                              r.popOn,     r.outputLevelLeft, r.outputLevelRight, r.reserved};
+  int32_t values[12];
+  for (int i = 0; i < 12; ++i) values[i] = r.*kSettingsRecordFields[i];
   ApplySettings(p, panel, values);
 }
 

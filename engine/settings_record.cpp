@@ -20,26 +20,13 @@ int32_t load32(const uint8_t* p) {
 }  // namespace
 
 void encodeSettingsRecord(const SettingsRecord& r, uint8_t bytes[kSettingsFileSize]) {
-  const int32_t values[12] = {r.threshold,   r.attenuation, r.sensitivity,     r.noiseReductionOn,
-                              r.filtersOn,   r.rumbleOn,    r.hum50On,         r.hum60On,
-                              r.popOn,       r.outputLevelLeft, r.outputLevelRight, 0};
-  for (int i = 0; i < 12; ++i) store32(bytes + 4 * i, values[i]);
+  for (int i = 0; i < 11; ++i) store32(bytes + 4 * i, r.*kSettingsRecordFields[i]);
+  store32(bytes + 44, 0);  // reserved
 }
 
 bool decodeSettingsRecord(const uint8_t* bytes, size_t size, SettingsRecord* r) {
   if (bytes == nullptr || size < kSettingsFileSize) return false;
-  r->threshold = load32(bytes + 0);
-  r->attenuation = load32(bytes + 4);
-  r->sensitivity = load32(bytes + 8);
-  r->noiseReductionOn = load32(bytes + 12);
-  r->filtersOn = load32(bytes + 16);
-  r->rumbleOn = load32(bytes + 20);
-  r->hum50On = load32(bytes + 24);
-  r->hum60On = load32(bytes + 28);
-  r->popOn = load32(bytes + 32);
-  r->outputLevelLeft = load32(bytes + 36);
-  r->outputLevelRight = load32(bytes + 40);
-  r->reserved = load32(bytes + 44);
+  for (int i = 0; i < 12; ++i) r->*kSettingsRecordFields[i] = load32(bytes + 4 * i);
   return true;
 }
 

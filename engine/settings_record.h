@@ -26,6 +26,13 @@ struct SettingsRecord {
 
 static_assert(sizeof(SettingsRecord) == kSettingsFileSize);
 
+// The record's fields in file order: field i lies at offset 4 * i.
+inline constexpr int32_t SettingsRecord::*kSettingsRecordFields[12] = {
+    &SettingsRecord::threshold,       &SettingsRecord::attenuation,     &SettingsRecord::sensitivity,
+    &SettingsRecord::noiseReductionOn, &SettingsRecord::filtersOn,      &SettingsRecord::rumbleOn,
+    &SettingsRecord::hum50On,         &SettingsRecord::hum60On,         &SettingsRecord::popOn,
+    &SettingsRecord::outputLevelLeft, &SettingsRecord::outputLevelRight, &SettingsRecord::reserved};
+
 // The 48 bytes of a settings file for `record` (offset 44 always 0).
 void encodeSettingsRecord(const SettingsRecord& record, uint8_t bytes[kSettingsFileSize]);
 

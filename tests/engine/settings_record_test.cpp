@@ -79,15 +79,10 @@ TEST(SettingsRecord, OnlyTheFirst48BytesOfALongerInputCount) {
 
 TEST(SettingsRecord, EveryFieldSurvivesTheRoundTrip) {
   for (int32_t v : {0, 1, -1, 54, 109, INT32_MIN, INT32_MAX}) {
-    static constexpr int32_t SettingsRecord::*kFields[] = {
-        &SettingsRecord::threshold,        &SettingsRecord::attenuation, &SettingsRecord::sensitivity,
-        &SettingsRecord::noiseReductionOn, &SettingsRecord::filtersOn,   &SettingsRecord::rumbleOn,
-        &SettingsRecord::hum50On,          &SettingsRecord::hum60On,     &SettingsRecord::popOn,
-        &SettingsRecord::outputLevelLeft,  &SettingsRecord::outputLevelRight};
     SettingsRecord r;
     for (int i = 0; i < 11; ++i) {
       // Distinct values per field, wrapping at the extremes.
-      r.*kFields[i] = static_cast<int32_t>(static_cast<uint32_t>(v) + static_cast<uint32_t>(i));
+      r.*kSettingsRecordFields[i] = static_cast<int32_t>(static_cast<uint32_t>(v) + static_cast<uint32_t>(i));
     }
     uint8_t bytes[kSettingsFileSize];
     encodeSettingsRecord(r, bytes);
