@@ -22,13 +22,7 @@ namespace {
 
 using test::makeProcessor;
 using test::Noise;
-
-struct Format {
-  const char* name;
-  int channels;
-  int bits;
-};
-void PrintTo(const Format& f, std::ostream* os) { *os << f.name; }
+using Format = test::StreamFormat;
 
 const Format kFormats[] = {{"Mono8", 1, 8}, {"Stereo8", 2, 8}, {"Mono16", 1, 16}, {"Stereo16", 2, 16}};
 

@@ -15,14 +15,7 @@ namespace {
 
 using test::makeProcessor;
 using test::Noise;
-
-struct StreamFormat {
-  const char* name;
-  int channels;
-  int bits;
-};
-
-void PrintTo(const StreamFormat& f, std::ostream* os) { *os << f.name; }
+using test::StreamFormat;
 
 // Two seconds of tones with hiss, 50 Hz hum, 20 Hz rumble and a click
 // every 0.2 s, alternating between the channels.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,14 @@
 namespace quellix::test {
 
 inline constexpr int kRate = 44100;
+
+// A PCM stream format as a test parameter, printed by its name.
+struct StreamFormat {
+  const char* name;
+  int channels;
+  int bits;
+};
+inline void PrintTo(const StreamFormat& f, std::ostream* os) { *os << f.name; }
 
 // A Processor on the heap (it is about 100 KiB), told the given PCM format.
 std::unique_ptr<Processor> makeProcessor(int channels, int bits, int rate = kRate);
