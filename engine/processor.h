@@ -101,10 +101,6 @@ class Processor {
   std::atomic<int32_t> processingOn{1};         // In/Out: non-zero = In (chain), 0 = pass-through
 
   float workA[kWorkSize];                       // first work buffer, interleaved
-  // Keeps the buffers from lying a multiple of 4096 bytes apart: a module
-  // that reads one while writing the other would otherwise stall on the
-  // processor's false store-to-load dependencies.
-  float workGap[16];
   float workB[kWorkSize];                       // second work buffer
 
   NoiseReductionState noise;                    // written by ReduceNoise and Reset
