@@ -1,0 +1,87 @@
+#include "platform/safe_replace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace quellix {
+
+namespace {
+
+// The process's file creation mask, read without changing it (umask() would
+// change it for every thread for a moment).
+mode_t currentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+  }
+  return 022;
+}
+
+std::string baseNameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string resolveDestination(const std::string& destination) {
+  struct stat st {};
+  if (::lstat(destination.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return destination;
+  char resolved[PATH_MAX];
+  if (::realpath(destination.c_str(), resolved) == nullptr) return destination;
+  return resolved;
+}
+
+int createTempBeside(const std::string& destination, TempFile* temp) {
+  std::string name = folderOf(destination) + "/.~" + baseNameOf(destination) + ".XXXXXX";
+  std::vector<char> pattern(name.begin(), name.end());
+  pattern.push_back('\0');
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  temp->fd = fd;
+  temp->path = pattern.data();
+  return 0;
+}
+
+int replaceWithTemp(const std::string& tempPath, const std::string& destination, bool sync) {
+  struct stat st {};
+  mode_t mode = 0666 & ~currentUmask();
+  if (::stat(destination.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    mode = st.st_mode & 07777;
+  }
+  if (::chmod(tempPath.c_str(), mode) != 0) return errno;
+  if (sync) {
+    const int fd = ::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int synced = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (synced != 0) return error;
+  }
+  if (::rename(tempPath.c_str(), destination.c_str()) != 0) return errno;
+  return 0;
+}
+
+void discardTemp(const std::string& tempPath) {
+  if (!tempPath.empty()) ::unlink(tempPath.c_str());
+}
+
+}  // namespace quellix

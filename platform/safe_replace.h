@@ -1,0 +1,37 @@
+#pragma once
+// Writing a file for the user without risking the one it replaces: the new
+// content goes to a temporary file created exclusively (mode 0600, a name
+// nobody else can take) in the destination's own folder, and only a complete
+// file is renamed over the destination, which is atomic on one file system.
+//
+// Thread safety: every function may be called from any thread.
+
+#include <string>
+
+namespace quellix {
+
+struct TempFile {
+  int fd = -1;        // open read-write; the caller owns it
+  std::string path;
+};
+
+// Where a file written to `destination` really goes: the target of a
+// symbolic link (so the link is kept), else `destination` itself.
+std::string resolveDestination(const std::string& destination);
+
+// Creates a temporary file beside `destination`. Returns 0 or an errno value.
+int createTempBeside(const std::string& destination, TempFile* temp);
+
+// Gives the temporary file the permissions the destination has (or those a
+// new file would get) and renames it over the destination; with `sync`, its
+// data reaches the disk first. Returns 0 or an errno value; on failure the
+// destination is as it was and the temporary file still exists.
+int replaceWithTemp(const std::string& tempPath, const std::string& destination, bool sync);
+
+// Removes a temporary file that is no longer wanted.
+void discardTemp(const std::string& tempPath);
+
+// The folder part of a path ("." when there is none).
+std::string folderOf(const std::string& path);
+
+}  // namespace quellix
