@@ -94,6 +94,7 @@ int BufferedFile::writeOut() {
       !writeAt(fd_, buffer_.get() + dirtyBegin_, static_cast<size_t>(dirtyEnd_ - dirtyBegin_),
                bufferOffset_ + dirtyBegin_)) {
     systemError_ = errno;
+    writeFailed_ = true;
     return FILE_ERR_WRITE;
   }
   return 0;
@@ -127,6 +128,7 @@ int BufferedFile::sync() {
 int BufferedFile::close() {
   if (fd_ < 0) return 0;
   int result = writeOut();
+  if (writeFailed_) result = FILE_ERR_WRITE;
   if (::close(fd_) != 0 && result == 0) {
     systemError_ = errno;
     result = FILE_ERR_WRITE;

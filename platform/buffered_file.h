@@ -103,7 +103,8 @@ class BufferedFile {
   int flush();
   // Flushes the file's data to the storage device.
   int sync();
-  // Flushes and closes; FILE_ERR_WRITE when a write or the close failed.
+  // Flushes and closes; FILE_ERR_WRITE when the close or any write since
+  // the file was opened failed, so a lost block is never reported as saved.
   int close();
   // The errno of the last failure.
   int systemError() const { return systemError_; }
@@ -124,6 +125,7 @@ class BufferedFile {
   int32_t dirtyEnd_ = 0;
   int32_t accessBegin_ = 0;   // next_ when direct access was last taken
   int systemError_ = 0;
+  bool writeFailed_ = false;  // some write to the file has failed
 };
 
 }  // namespace quellix

@@ -1,0 +1,8 @@
+list(APPEND QUELLIX_TEST_SOURCES
+  audio/file_test_support.cpp
+  audio/wave_reader_test.cpp
+  audio/wave_writer_test.cpp
+  audio/current_file_test.cpp
+  audio/render_test.cpp
+)
+list(APPEND QUELLIX_TEST_LIBRARIES quellix_audio)
