@@ -105,6 +105,12 @@ RenderResult renderCurrentFile(CurrentFile& file, Processor& processor,
   processor.Reset();
 
   const std::string target = resolveDestination(destination);
+  if (const int e = checkReplaceable(target)) {
+    result.message = e == EACCES ? target + " is read-only: it was left as it is."
+                                 : withCause("Cannot replace " + target, e);
+    file.rewindCurrentFile();
+    return result;
+  }
   TempFile temp;
   if (const int e = createTempBeside(target, &temp)) {
     result.message = withCause("Cannot create a file in the folder " + folderOf(target), e);

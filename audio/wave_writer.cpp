@@ -1,6 +1,7 @@
 #include "audio/wave_writer.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/little_endian.h"
 
@@ -91,7 +92,7 @@ int32_t writeWave(WaveWriter& writer, const uint8_t* bytes, int32_t n) {
     }
     const int32_t room = static_cast<int32_t>(b.endWrite - b.next);
     const int32_t piece = std::min(room, n - done);
-    for (int32_t i = 0; i < piece; ++i) b.next[i] = bytes[done + i];
+    std::memcpy(b.next, bytes + done, static_cast<size_t>(piece));
     b.next += piece;
     done += piece;
   }

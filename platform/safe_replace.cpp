@@ -49,6 +49,14 @@ std::string resolveDestination(const std::string& destination) {
   return resolved;
 }
 
+int checkReplaceable(const std::string& destination) {
+  struct stat st {};
+  if (::stat(destination.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if ((st.st_mode & 0222) == 0 || ::access(destination.c_str(), W_OK) != 0) return EACCES;
+  return 0;
+}
+
 int createTempBeside(const std::string& destination, TempFile* temp) {
   std::string name = folderOf(destination) + "/.~" + baseNameOf(destination) + ".XXXXXX";
   std::vector<char> pattern(name.begin(), name.end());
@@ -61,12 +69,10 @@ int createTempBeside(const std::string& destination, TempFile* temp) {
 }
 
 int replaceWithTemp(const std::string& tempPath, const std::string& destination, bool sync) {
+  if (const int e = checkReplaceable(destination)) return e;
   struct stat st {};
   mode_t mode = 0666 & ~currentUmask();
-  if (::stat(destination.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return EISDIR;
-    mode = st.st_mode & 07777;
-  }
+  if (::stat(destination.c_str(), &st) == 0) mode = st.st_mode & 07777;
   if (::chmod(tempPath.c_str(), mode) != 0) return errno;
   if (sync) {
     const int fd = ::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC);

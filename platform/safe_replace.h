@@ -19,6 +19,11 @@ struct TempFile {
 // symbolic link (so the link is kept), else `destination` itself.
 std::string resolveDestination(const std::string& destination);
 
+// Whether `destination` may be replaced: 0 when it does not exist or is a
+// writable file, EISDIR for a folder, EACCES for a read-only file (whatever
+// the caller's privileges: a file nobody may write is not overwritten).
+int checkReplaceable(const std::string& destination);
+
 // Creates a temporary file beside `destination`. Returns 0 or an errno value.
 int createTempBeside(const std::string& destination, TempFile* temp);
 

@@ -206,6 +206,8 @@ TEST_P(RenderFailure, LosesNothingAndSaysWhy) {
   const Bytes previous = test::patternBytes(1234);
   test::writeFile(fx.dir.file("old.wav"), previous);
   ::mkdir(fx.dir.file("folder.wav").c_str(), 0700);
+  test::writeFile(fx.dir.file("locked.wav"), previous);
+  ::chmod(fx.dir.file("locked.wav").c_str(), 0444);
   const auto entriesBefore = fx.dir.entries();
   applyTo(*fx.processor, {1, 1, 1});
 
@@ -220,6 +222,7 @@ TEST_P(RenderFailure, LosesNothingAndSaysWhy) {
   EXPECT_FALSE(r.reopened);
   EXPECT_EQ(fx.dir.entries(), entriesBefore) << "no file added or removed";
   EXPECT_EQ(test::readFile(fx.dir.file("old.wav")), previous);
+  EXPECT_EQ(test::readFile(fx.dir.file("locked.wav")), previous);
   EXPECT_EQ(test::readFile(fx.dir.file("source.wav")), sourceWave);
   EXPECT_TRUE(fx.file.isOpen());
   EXPECT_EQ(fx.file.fullPath(), fx.dir.file("source.wav"));
@@ -234,8 +237,29 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailureCase{"missing folder", "no/out.wav", 0, "Cannot create"},
                       FailureCase{"disk full part-way", "old.wav", 150000, "File too large"},
                       FailureCase{"disk full at the header", "old.wav", 30, "File too large"},
-                      FailureCase{"destination is a folder", "folder.wav", 0, "Cannot replace"}),
+                      FailureCase{"destination is a folder", "folder.wav", 0, "Is a directory"},
+                      FailureCase{"destination is read-only", "locked.wav", 0, "read-only"}),
     test::ByName());
+
+// The destination turns into something that cannot be replaced while the
+// render runs: the finished temporary file is discarded at the last step and
+// the source is open again.
+TEST(Render, AReplaceThatFailsAtTheEndKeepsTheSourceOpen) {
+  RenderFixture fx;
+  const WaveFormat f = makePcmFormat(44100, 2, 16);
+  const Bytes sourceWave = test::pcmWave(f, sourceAudio(2, 16, 50000));
+  fx.openSource(sourceWave);
+  const std::string destination = fx.dir.file("out.wav");
+  const RenderResult r = renderCurrentFile(fx.file, *fx.processor, destination,
+                                           [&](const RenderProgress&) { ::mkdir(destination.c_str(), 0700); });
+  EXPECT_EQ(r.status, RenderResult::Status::Failed);
+  EXPECT_NE(r.message.find("Cannot replace"), std::string::npos) << r.message;
+  EXPECT_EQ(fx.dir.entries(), (std::vector<std::string>{"out.wav", "source.wav"}));
+  EXPECT_EQ(test::readFile(fx.dir.file("source.wav")), sourceWave);
+  EXPECT_TRUE(fx.file.isOpen());
+  EXPECT_EQ(fx.file.fullPath(), fx.dir.file("source.wav"));
+  EXPECT_EQ(fx.file.reader().data.size, 200000u);
+}
 
 TEST(Render, AFormatTheEngineCannotProcessIsRefused) {
   RenderFixture fx;
