@@ -37,7 +37,6 @@ int CurrentFile::openCurrentFile() {
     return -100;
   }
   if (reader_.format->formatTag != WAVE_FORMAT_PCM) {
-    lastResult_ = WAVE_ERR_NOT_WAVE;
     warn(IDS_NOT_PCM);
     closeWave(reader_);
     return -101;
@@ -61,6 +60,10 @@ int CurrentFile::rewindCurrentFile() {
 }
 
 int CurrentFile::readCurrentBlock(uint8_t* dst, int32_t n, int32_t* delivered) {
+  if (n < 0) {
+    *delivered = 0;
+    return 1;
+  }
   const int r = readWave(reader_, n, dst, delivered);
   if (r != 0) {
     lastResult_ = r;

@@ -35,7 +35,7 @@ std::string seconds(uint64_t frames, uint32_t rate) {
 }
 
 std::string withCause(const std::string& what, int systemError) {
-  return systemError ? what + ": " + std::strerror(systemError) + "." : what + ".";
+  return systemError ? what + ": " + systemErrorText(systemError) + "." : what + ".";
 }
 
 // The engine processes whole frames of 1 or 2 channels of 8- or 16-bit PCM;

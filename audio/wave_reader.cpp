@@ -66,7 +66,9 @@ int openWave(const std::string& path, WaveReader& reader) {
   if (file.read(fields, 16) != 16) return failOpen(reader, WAVE_ERR_READ);
   const uint16_t tag = loadLe16(fields);
   uint16_t extraSize = 0;
-  if (tag != WAVE_FORMAT_PCM) {
+  // The extra size is part of the format chunk: a 16-byte chunk of another
+  // format has none, rather than taking the next chunk's header for it.
+  if (tag != WAVE_FORMAT_PCM && fmt.size >= 18) {
     uint8_t extra[2];
     if (file.read(extra, 2) != 2) return failOpen(reader, WAVE_ERR_READ);
     extraSize = loadLe16(extra);

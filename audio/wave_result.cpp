@@ -6,8 +6,14 @@
 
 namespace quellix {
 
+std::string systemErrorText(int systemError) {
+  char text[256];
+  // The GNU form returns the text, in `text` or a static string.
+  return ::strerror_r(systemError, text, sizeof text);
+}
+
 std::string describeWaveResult(int result, int systemError) {
-  const std::string detail = systemError != 0 ? std::string(": ") + std::strerror(systemError) : "";
+  const std::string detail = systemError != 0 ? ": " + systemErrorText(systemError) : "";
   switch (result) {
     case 0: return "no error";
     case WAVE_ERR_MEMORY: return "out of memory";

@@ -18,4 +18,7 @@ inline constexpr int WAVE_ERR_WRITE = 0xE104;      // creating or writing the fi
 // `systemError` (an errno value, 0 when unknown) details open failures.
 std::string describeWaveResult(int result, int systemError = 0);
 
+// The system's text for an errno value; safe on any thread.
+std::string systemErrorText(int systemError);
+
 }  // namespace quellix

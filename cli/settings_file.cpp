@@ -1,0 +1,76 @@
+#include "cli/settings_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "audio/wave_result.h"
+#include "platform/safe_replace.h"
+
+namespace quellix::cli {
+
+namespace {
+
+std::string withCause(const std::string& what, int error) { return what + ": " + systemErrorText(error); }
+
+}  // namespace
+
+std::string readSettingsFile(const std::string& path, SettingsRecord* record) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return withCause(path + ": cannot open the settings file", errno);
+  uint8_t bytes[kSettingsFileSize];
+  size_t got = 0;
+  int error = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::read(fd, bytes + got, sizeof bytes - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (error != 0) return withCause(path + ": cannot read the settings file", error);
+  if (!decodeSettingsRecord(bytes, got, record)) {
+    return path + ": not a settings file: it holds " + std::to_string(got) + " bytes, a settings file " +
+           std::to_string(kSettingsFileSize);
+  }
+  return {};
+}
+
+std::string writeSettingsFile(const std::string& path, const SettingsRecord& record, bool overwrite) {
+  const std::string target = resolveDestination(path);
+  struct stat st {};
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return path + ": is a folder, not a settings file";
+  if (exists && !overwrite) return path + ": exists (use --overwrite to replace it)";
+
+  TempFile temp;
+  if (const int e = createTempBeside(target, &temp)) {
+    return withCause(path + ": cannot create a file in the folder " + folderOf(target), e);
+  }
+  uint8_t bytes[kSettingsFileSize];
+  encodeSettingsRecord(record, bytes);
+  size_t done = 0;
+  int error = 0;
+  while (done < sizeof bytes) {
+    const ssize_t n = ::write(temp.fd, bytes + done, sizeof bytes - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = errno;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(temp.fd) != 0 && error == 0) error = errno;
+  if (error == 0) error = replaceWithTemp(temp.path, target, exists);
+  if (error != 0) {
+    discardTemp(temp.path);
+    return withCause(path + ": cannot write the settings file", error);
+  }
+  return {};
+}
+
+}  // namespace quellix::cli
