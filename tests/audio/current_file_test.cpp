@@ -71,6 +71,14 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"14-byte fmt", riffWave({chunk("fmt ", Bytes(14, 1)), chunk("data", {})}), -100,
                  IDS_OPEN_WAVE_FAILED},
         OpenCase{"tag 3", riffWave({fmtTag3(), chunk("data", {1, 2, 3, 4})}), -101, IDS_NOT_PCM},
+        OpenCase{"tag 3 in a 16-byte fmt",
+                 riffWave({chunk("fmt ", [] {
+                             WaveFormat f = kStereo16;
+                             f.formatTag = 3;
+                             return test::fmtPayload(f);
+                           }()),
+                           chunk("data", {1, 2, 3, 4})}),
+                 -101, IDS_NOT_PCM},
         OpenCase{"no data chunk", riffWave({chunk("fmt ", test::fmtPayload(kStereo16))}), -103,
                  IDS_NO_DATA_CHUNK}),
     test::ByName());

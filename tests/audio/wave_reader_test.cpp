@@ -77,6 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"18-byte PCM fmt", riffWave({fmtWith(1, {22, 0}), kDataChunk}), 0, 0, 1, 0},
         LayoutCase{"14-byte fmt", riffWave({chunk("fmt ", Bytes(14, 1)), kDataChunk}),
                    WAVE_ERR_NOT_WAVE, 0, 0, 0},
+        LayoutCase{"float tag in a 16-byte fmt", riffWave({fmtWith(3, {}), kDataChunk}), 0, 0, 3, 0},
         LayoutCase{"float tag with extra size 0", riffWave({fmtWith(3, {0, 0}), kDataChunk}), 0, 0,
                    3, 0},
         LayoutCase{"extensible with 22 extra bytes",
