@@ -145,6 +145,16 @@ TEST(CurrentFile, AReadErrorLooksLikeTheEndWithTheWholeBlockSilent) {
   EXPECT_EQ(f.file.lastResult(), 0) << "a rewind starts afresh";
 }
 
+TEST(CurrentFile, ANegativeCountReadsNothing) {
+  Fixture f;
+  ASSERT_EQ(f.open(test::pcmWave(kStereo16, test::patternBytes(64))), 0);
+  uint8_t block[4] = {1, 2, 3, 4};
+  int32_t delivered = -1;
+  EXPECT_EQ(f.file.readCurrentBlock(block, -1, &delivered), 1);
+  EXPECT_EQ(delivered, 0);
+  EXPECT_EQ(block[0], 1);
+}
+
 TEST(CurrentFile, PathsMustFitTheirField) {
   Fixture f;
   const std::string longest = "/" + std::string(258, 'a');
