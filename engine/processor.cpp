@@ -1,5 +1,7 @@
 #include "engine/processor.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -110,40 +112,154 @@ void toFloat(const uint8_t* in, float* out, int32_t samples) {
   }
 }
 
-// Output stage: gain per channel, with the levels read for every sample,
-// the running peak of |v| and the conversion back to PCM. The peak keeps the
-// largest float(|v|): |v| > peak in double exactly when float(|v|) > peak,
-// since rounding to float is monotonic and the peak is a float.
-template <int kChannels, bool kEightBit>
-void toPcm(const Processor& p, const float* in, uint8_t* out, int32_t frames, float& peakLeft,
-           float& peakRight) {
-  float peak[2] = {peakLeft, peakRight};
-  for (int32_t f = 0; f < frames; ++f) {
+// PCM from v = x * g (g the channel's gain): the conversions of pcm.h with
+// the scaling folded into the gain. Multiplying by 2^15 or 2^7 is exact in
+// double, so x * (g * 2^15) is v * 2^15 to the bit; the clipping is written
+// as selects so that the loops vectorise.
+template <int kChannels>
+void toPcm16(const float* __restrict in, uint8_t* out, int32_t samples, const double gain[2]) {
+  const double s0 = gain[0] * 32768.0;
+  const double s1 = gain[kChannels - 1] * 32768.0;
+  int16_t pcm[kWorkSize];
+  for (int32_t i = 0; i < samples; i += kChannels) {
     for (int c = 0; c < kChannels; ++c) {
-      const int32_t i = f * kChannels + c;
-      const int32_t level = (c == 0 ? p.outputLevelLeft : p.outputLevelRight).load(kRelaxed);
-      const double v = in[i] * outputGainAt(p, level);
-      const float magnitude = static_cast<float>(std::fabs(v));
-      peak[c] = magnitude > peak[c] ? magnitude : peak[c];
-      if constexpr (kEightBit) {
-        out[i] = floatToPcm8(v);
-      } else {
-        storePcm16(out + 2 * i, floatToPcm16(v));
-      }
+      float t = static_cast<float>(in[i + c] * (c == 0 ? s0 : s1));
+      t = t > 32767.0f ? 32767.0f : t;
+      t = t < -32768.0f ? -32768.0f : t;
+      t = t != t ? 0.0f : t;  // NaN: silence
+      pcm[i + c] = static_cast<int16_t>(static_cast<int32_t>(t));
     }
   }
-  peakLeft = peak[0];
-  if (kChannels == 2) peakRight = peak[1];
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, pcm, static_cast<size_t>(samples) * 2);
+  } else {
+    for (int32_t i = 0; i < samples; ++i) storePcm16(out + 2 * i, pcm[i]);
+  }
+}
+
+template <int kChannels>
+void toPcm8(const float* __restrict in, uint8_t* __restrict out, int32_t samples, const double gain[2]) {
+  const double s0 = gain[0] * 128.0;
+  const double s1 = gain[kChannels - 1] * 128.0;
+  for (int32_t i = 0; i < samples; i += kChannels) {
+    for (int c = 0; c < kChannels; ++c) {
+      float t = static_cast<float>(in[i + c] * (c == 0 ? s0 : s1) + 128.5);
+      t = t > 255.0f ? 255.0f : t;
+      t = t < 0.0f ? 0.0f : t;
+      t = t != t ? 128.0f : t;  // NaN: silence
+      out[i + c] = static_cast<uint8_t>(static_cast<int32_t>(t));
+    }
+  }
+}
+
+// |x| as its bit pattern, which orders non-negative floats as integers; a
+// NaN counts as 0, as a comparison of it would leave it out.
+inline int32_t magnitudeBits(float x) {
+  int32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  bits &= 0x7fffffff;
+  return bits > 0x7f800000 ? 0 : bits;
+}
+
+// lanes[k]: the largest magnitudeBits of the samples i with i % 4 == k,
+// four at a time in one vector register.
+void largestFloatMagnitudes(const float* in, int32_t samples, int32_t lanes[4]) {
+  using Four = int32_t __attribute__((vector_size(16)));
+  const Four magnitudeMask = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+  const Four infinity = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
+  Four m = {0, 0, 0, 0};
+  int32_t i = 0;
+  for (; i + 4 <= samples; i += 4) {
+    Four b;
+    std::memcpy(&b, in + i, sizeof b);
+    b &= magnitudeMask;
+    b &= ~(b > infinity);  // NaN: 0
+    const Four larger = b > m;
+    m = (b & larger) | (m & ~larger);
+  }
+  for (int k = 0; k < 4; ++k) lanes[k] = m[k];
+  for (int k = 0; i + k < samples; ++k) {
+    const int32_t v = magnitudeBits(in[i + k]);
+    lanes[k] = v > lanes[k] ? v : lanes[k];
+  }
+}
+
+// Output stage: gain per channel, the running peak of |v| and the
+// conversion back to PCM.
+//
+// The peak keeps the largest float(|v|) with v = x * g in double: since
+// multiplying by g > 0 and rounding are monotonic, that is float(|x| * g)
+// for the largest |x| of the pass.
+template <int kChannels, bool kEightBit>
+void toPcm(const float* in, uint8_t* out, int32_t frames, const double gain[2], float& peakLeft,
+           float& peakRight) {
+  const int32_t samples = frames * kChannels;
+  if constexpr (kEightBit) {
+    toPcm8<kChannels>(in, out, samples, gain);
+  } else {
+    toPcm16<kChannels>(in, out, samples, gain);
+  }
+
+  int32_t lanes[4];
+  largestFloatMagnitudes(in, samples, lanes);
+  int32_t largest[2];
+  if constexpr (kChannels == 1) {
+    largest[0] = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+  } else {
+    largest[0] = std::max(lanes[0], lanes[2]);
+    largest[1] = std::max(lanes[1], lanes[3]);
+  }
+  float* peak[2] = {&peakLeft, &peakRight};
+  for (int c = 0; c < kChannels; ++c) {
+    float x;
+    std::memcpy(&x, &largest[c], sizeof x);
+    const float magnitude = static_cast<float>(std::fabs(x * gain[c]));
+    *peak[c] = magnitude > *peak[c] ? magnitude : *peak[c];
+  }
 }
 
 template <bool kEightBit>
-void toPcm(int nch, const Processor& p, const float* in, uint8_t* out, int32_t frames, float& peakLeft,
-           float& peakRight) {
+void toPcm(int nch, const float* in, uint8_t* out, int32_t frames, const double gain[2],
+           float& peakLeft, float& peakRight) {
   if (nch == 1) {
-    toPcm<1, kEightBit>(p, in, out, frames, peakLeft, peakRight);
+    toPcm<1, kEightBit>(in, out, frames, gain, peakLeft, peakRight);
   } else {
-    toPcm<2, kEightBit>(p, in, out, frames, peakLeft, peakRight);
+    toPcm<2, kEightBit>(in, out, frames, gain, peakLeft, peakRight);
   }
+}
+
+// Largest |s| per channel over `frames` frames of PCM (8-bit: |b - 128|).
+template <int kChannels, bool kEightBit>
+void largestPcmMagnitudes(const uint8_t* in, int32_t frames, int32_t* largest) {
+  int32_t m[kChannels] = {};
+  for (int32_t f = 0; f < frames; ++f) {
+    for (int c = 0; c < kChannels; ++c) {
+      const int32_t i = f * kChannels + c;
+      const int32_t s = kEightBit ? static_cast<int32_t>(in[i]) - 128 : loadPcm16(in + 2 * i);
+      const int32_t a = s < 0 ? -s : s;
+      m[c] = a > m[c] ? a : m[c];
+    }
+  }
+  for (int c = 0; c < kChannels; ++c) largest[c] = m[c];
+}
+
+// The peaks of PCM samples as the chain measures them at unity gain, and as
+// pass-through meters its input. The float of a sample is (s + 1e-25) * 2^-k:
+// for s != 0 the bias vanishes in the double sum, so it is exactly s * 2^-k;
+// for s = 0 it is far below the 1e-7 floor. The running maximum of those
+// floats is therefore the floor or the largest |s| scaled, found on integers.
+void pcmPeaks(const uint8_t* in, int32_t frames, int nch, bool eightBit, float* left, float* right) {
+  int32_t largest[2] = {0, 0};
+  if (nch == 1) {
+    eightBit ? largestPcmMagnitudes<1, true>(in, frames, largest)
+             : largestPcmMagnitudes<1, false>(in, frames, largest);
+  } else {
+    eightBit ? largestPcmMagnitudes<2, true>(in, frames, largest)
+             : largestPcmMagnitudes<2, false>(in, frames, largest);
+  }
+  const float scale = eightBit ? 0x1p-7f : 0x1p-15f;
+  *left = static_cast<float>(largest[0]) * scale;
+  *right = static_cast<float>(largest[1]) * scale;
 }
 
 }  // namespace
@@ -169,26 +285,45 @@ void Processor::ProcessChain(const uint8_t* input, int32_t byteCount, uint8_t* o
     }
     const int32_t samples = frames * nch;
 
-    if (eightBit) {
-      toFloat<true>(input, workA, samples);
-    } else {
-      toFloat<false>(input, workA, samples);
-    }
+    // The switches and levels are read once per pass. They are relaxed
+    // atomics written by the GUI thread: every value a read for each sample
+    // could return, it may also return for the whole pass, and a change is
+    // heard from the next pass.
+    const bool pop = popOn.load(kRelaxed) != 0;
+    const bool noise = noiseReductionOn.load(kRelaxed) != 0;
+    const bool filters = filtersOn.load(kRelaxed) != 0;
+    const bool hum = filters && (hum50On.load(kRelaxed) || hum60On.load(kRelaxed));
+    const bool rumble = filters && rumbleOn.load(kRelaxed) != 0;
+    double gain[2];
+    gain[0] = outputGainAt(*this, outputLevelLeft.load(kRelaxed));
+    gain[1] = nch == 2 ? outputGainAt(*this, outputLevelRight.load(kRelaxed)) : gain[0];
 
-    // Each module reads the current buffer and writes the other; then they swap.
-    float* current = workA;
-    float* other = workB;
-    auto runModule = [&](void (Processor::*module)(const float*, float*, int16_t, int32_t)) {
-      (this->*module)(current, other, static_cast<int16_t>(nch), frames);
-      float* t = current;
-      current = other;
-      other = t;
-    };
-    if (popOn.load(kRelaxed)) runModule(&Processor::RemovePops);
-    if (noiseReductionOn.load(kRelaxed)) runModule(&Processor::ReduceNoise);
-    if (filtersOn.load(kRelaxed)) {
-      const bool hum = hum50On.load(kRelaxed) || hum60On.load(kRelaxed);
-      const bool rumble = rumbleOn.load(kRelaxed) != 0;
+    if (!pop && !noise && !hum && !rumble && gain[0] == 1.0 && gain[1] == 1.0) {
+      // No module and unity gain: PCM to float and back returns every value
+      // exactly, so the pass is a copy, metered as the chain would meter it.
+      if (input != output) std::memmove(output, input, static_cast<size_t>(samples) * bytesPerSample);
+      float left, right;
+      pcmPeaks(output, frames, nch, eightBit, &left, &right);
+      runLeft = left > runLeft ? left : runLeft;
+      if (nch == 2) runRight = right > runRight ? right : runRight;
+    } else {
+      if (eightBit) {
+        toFloat<true>(input, workA, samples);
+      } else {
+        toFloat<false>(input, workA, samples);
+      }
+
+      // Each module reads the current buffer and writes the other; then they swap.
+      float* current = workA;
+      float* other = workB;
+      auto runModule = [&](void (Processor::*module)(const float*, float*, int16_t, int32_t)) {
+        (this->*module)(current, other, static_cast<int16_t>(nch), frames);
+        float* t = current;
+        current = other;
+        other = t;
+      };
+      if (pop) runModule(&Processor::RemovePops);
+      if (noise) runModule(&Processor::ReduceNoise);
       if (hum && rumble) {
         runModule(&Processor::FilterHumAndRumble);
       } else if (hum) {
@@ -196,12 +331,12 @@ void Processor::ProcessChain(const uint8_t* input, int32_t byteCount, uint8_t* o
       } else if (rumble) {
         runModule(&Processor::FilterRumble);
       }
-    }
 
-    if (eightBit) {
-      toPcm<true>(nch, *this, current, output, frames, runLeft, runRight);
-    } else {
-      toPcm<false>(nch, *this, current, output, frames, runLeft, runRight);
+      if (eightBit) {
+        toPcm<true>(nch, current, output, frames, gain, runLeft, runRight);
+      } else {
+        toPcm<false>(nch, current, output, frames, gain, runLeft, runRight);
+      }
     }
     peakLeft.store(runLeft, kRelaxed);
     peakRight.store(runRight, kRelaxed);
@@ -212,49 +347,16 @@ void Processor::ProcessChain(const uint8_t* input, int32_t byteCount, uint8_t* o
   }
 }
 
-namespace {
-
-// Largest |s| per channel over `frames` frames of PCM (8-bit: |b - 128|).
-template <int kChannels, bool kEightBit>
-void largestMagnitudes(const uint8_t* in, int32_t frames, int32_t* largest) {
-  int32_t m[kChannels] = {};
-  for (int32_t f = 0; f < frames; ++f) {
-    for (int c = 0; c < kChannels; ++c) {
-      const int32_t i = f * kChannels + c;
-      const int32_t s = kEightBit ? static_cast<int32_t>(in[i]) - 128 : loadPcm16(in + 2 * i);
-      const int32_t a = s < 0 ? -s : s;
-      m[c] = a > m[c] ? a : m[c];
-    }
-  }
-  for (int c = 0; c < kChannels; ++c) largest[c] = m[c];
-}
-
-}  // namespace
-
 void Processor::PassThrough(const uint8_t* input, int32_t byteCount, uint8_t* output) {
   const int32_t totalSamples = byteCount > 0 ? byteCount / bytesPerSample : 0;
   const int32_t frames = totalSamples / channels;  // whole frames only
   const bool eightBit = bytesPerSample == 1;
 
-  // The peak of a sample is |(s + 1e-25) * 2^-k| as a float. For s != 0 the
-  // bias vanishes in the double sum, so the value is exactly |s| * 2^-k; for
-  // s = 0 it is far below the 1e-7 floor. The running maximum of those floats
-  // is therefore the floor or the largest |s| scaled, computed here on integers.
-  int32_t largest[2] = {0, 0};
-  if (channels == 1) {
-    eightBit ? largestMagnitudes<1, true>(input, frames, largest)
-             : largestMagnitudes<1, false>(input, frames, largest);
-  } else {
-    eightBit ? largestMagnitudes<2, true>(input, frames, largest)
-             : largestMagnitudes<2, false>(input, frames, largest);
-  }
+  float left, right;
+  pcmPeaks(input, frames, channels, eightBit, &left, &right);
   if (input != output) {
     std::memmove(output, input, static_cast<size_t>(frames) * channels * bytesPerSample);
   }
-
-  const float scale = eightBit ? 0x1p-7f : 0x1p-15f;
-  const float left = static_cast<float>(largest[0]) * scale;
-  const float right = static_cast<float>(largest[1]) * scale;
   peakLeft.store(left > kPeakFloor ? left : kPeakFloor, kRelaxed);
   peakRight.store(right > kPeakFloor ? right : kPeakFloor, kRelaxed);
 }
