@@ -46,7 +46,9 @@ const std::vector<uint8_t>& material() {
   return bytes;
 }
 
-enum Modules : int { kNone = 0, kPop = 1, kNoise = 2, kHum = 4, kRumble = 8, kAll = 15, kBypass = 16 };
+enum Modules : int {
+  kNone = 0, kPop = 1, kNoise = 2, kHum = 4, kRumble = 8, kAll = 15, kBypass = 16, kGain = 32
+};
 
 void BM_Process(benchmark::State& state) {
   const int modules = static_cast<int>(state.range(0));
@@ -55,7 +57,14 @@ void BM_Process(benchmark::State& state) {
   processor->SetFormat(&format);
   processor->SetPopOn(modules & kPop);
   processor->SetNoiseReductionOn(modules & kNoise);
+  // The panel's threshold: until the first SetThreshold the noise
+  // reduction runs on its construction value, which is not a position.
+  processor->SetThreshold(54);
   processor->SetAttenuation(30);
+  if (modules & kGain) {
+    processor->SetOutputLevelLeft(40);
+    processor->SetOutputLevelRight(58);
+  }
   processor->SetFiltersOn((modules & (kHum | kRumble)) != 0);
   processor->SetHum50On(modules & kHum);
   processor->SetRumbleOn(modules & kRumble);
@@ -82,7 +91,8 @@ void BM_Process(benchmark::State& state) {
 BENCHMARK(BM_Process)
     ->ArgName("modules")
     ->Arg(kBypass)   // In/Out at Out: pass-through
-    ->Arg(kNone)     // In, no module: conversion and output stage only
+    ->Arg(kNone)     // In, no module, unity gain: a metered copy
+    ->Arg(kGain)     // In, no module, levels 40/58: conversion and output stage
     ->Arg(kPop)
     ->Arg(kNoise)
     ->Arg(kHum)

@@ -1,0 +1,400 @@
+// Rendering a file to disk: renderCurrentFile on ten minutes of 44.1 kHz
+// 16-bit stereo test material (about 106 MB), against a plain 64 KiB
+// read/write copy of the same file as the reference for the cost of the I/O.
+//
+//   BM_CopyFile          the reference copy
+//   BM_RenderModulesOff  every module off at the default output levels: the
+//                        file layer and the engine's metered copy
+//   BM_RenderGainOnly    every module off, output levels 40 and 58: the file
+//                        layer, the conversions and the output stage
+//   BM_RenderAllOn       noise reduction, pop, filters, rumble and 50 Hz hum
+//
+// The other settings are the panel's defaults.
+//
+// The source is written at start-up into a new folder under $TMPDIR (else
+// /tmp), on the file system of the user's own files rather than in memory,
+// and synced so that its write-back cannot overlap the measurements; the
+// folder is removed at exit, also on SIGINT, SIGTERM and SIGHUP. Each
+// iteration writes a fresh destination and removes it afterwards, outside
+// the timed part. Neither the copy nor the render syncs a new file, so both
+// read the source from the page cache and write into it. Times are
+// wall-clock times, the I/O being part of the cost. The summary after the
+// table gives render / copy and the multiple of real time, from the medians
+// when the benchmarks are repeated.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "audio/current_file.h"
+#include "audio/render.h"
+#include "bench/test_wave.h"
+#include "engine/processor.h"
+#include "engine/settings.h"
+#include "platform/prompts.h"
+
+namespace {
+
+using quellix::CurrentFile;
+using quellix::Processor;
+using quellix::RenderResult;
+
+constexpr double kSourceSeconds = 600.0;
+constexpr size_t kCopyBufferBytes = 64 * 1024;
+
+std::string gFolder;        // the benchmark's own folder; removed at exit
+std::string gSource;        // the test file in it
+int64_t gSourceBytes = 0;   // its length
+uint32_t gSourceFrames = 0; // its frames
+
+// The audio layer's messages, printed; any message fails the benchmark.
+class StderrPrompts : public quellix::Prompts {
+ public:
+  void showMessage(std::string_view caption, std::string_view text, quellix::MessageIcon) override {
+    std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
+                 static_cast<int>(text.size()), text.data());
+    ++count;
+  }
+  int count = 0;
+};
+
+std::string freshDestination(const char* stem) {
+  static int serial = 0;
+  return gFolder + "/" + stem + "-" + std::to_string(++serial) + ".wav";
+}
+
+std::string errnoText(const std::string& what, int e) { return what + ": " + std::strerror(e); }
+
+bool writeAll(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// read() and write() in 64 KiB pieces, as the simplest program would copy.
+std::string copyFile(const std::string& from, const std::string& to, std::vector<uint8_t>& buffer) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errnoText("open " + from, errno);
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out < 0) {
+    const int e = errno;
+    ::close(in);
+    return errnoText("create " + to, e);
+  }
+  std::string error;
+  for (;;) {
+    const ssize_t r = ::read(in, buffer.data(), buffer.size());
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      error = errnoText("read " + from, errno);
+      break;
+    }
+    if (r == 0) break;
+    if (!writeAll(out, buffer.data(), static_cast<size_t>(r))) {
+      error = errnoText("write " + to, errno);
+      break;
+    }
+  }
+  ::close(in);
+  if (::close(out) != 0 && error.empty()) error = errnoText("close " + to, errno);
+  return error;
+}
+
+int64_t fileLength(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+void BM_CopyFile(benchmark::State& state) {
+  std::vector<uint8_t> buffer(kCopyBufferBytes);
+  for (auto _ : state) {
+    const std::string destination = freshDestination("copy");
+    const std::string error = copyFile(gSource, destination, buffer);
+    state.PauseTiming();
+    const int64_t length = fileLength(destination);
+    ::unlink(destination.c_str());
+    state.ResumeTiming();
+    if (!error.empty() || length != gSourceBytes) {
+      state.SkipWithError(error.empty() ? "the copy has the wrong length" : error.c_str());
+      break;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * gSourceBytes);
+}
+
+enum class Modules { Off, GainOnly, AllOn };
+
+void BM_Render(benchmark::State& state, Modules modules) {
+  // The panel's default positions with the switches of the case, applied as
+  // the program and quellix-render apply settings: a fresh Processor's
+  // derived values (the noise threshold) are not those of the positions.
+  auto processor = std::make_unique<Processor>();
+  quellix::PanelSettings panel;
+  const int32_t on = modules == Modules::AllOn ? 1 : 0;
+  const int32_t values[12] = {panel.threshold, panel.attenuation, panel.sensitivity,
+                              on,  // noise reduction
+                              on,  // filters
+                              on,  // rumble
+                              on,  // 50 Hz hum
+                              0,   // 60 Hz hum
+                              on,  // pop
+                              modules == Modules::GainOnly ? 40 : panel.outputLevelLeft,
+                              modules == Modules::GainOnly ? 58 : panel.outputLevelRight, 0};
+  quellix::ApplySettings(*processor, panel, values);
+
+  StderrPrompts prompts;
+  std::atomic<int32_t> playLooped{0};
+  CurrentFile file(prompts, playLooped);
+  double renderSeconds = 0.0;  // wall time inside renderCurrentFile
+
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string destination = freshDestination("render");
+    // The render leaves its result open as the current file: start each
+    // iteration from the source again, as the user's open file.
+    file.closeCurrentFile();
+    if (!file.setPath(gSource) || file.openCurrentFile() != 0) {
+      state.ResumeTiming();
+      state.SkipWithError("cannot open the source");
+      break;
+    }
+    state.ResumeTiming();
+
+    const auto start = std::chrono::steady_clock::now();
+    const RenderResult result = renderCurrentFile(file, *processor, destination);
+    const auto end = std::chrono::steady_clock::now();
+
+    state.PauseTiming();
+    renderSeconds += std::chrono::duration<double>(end - start).count();
+    file.closeCurrentFile();
+    const int64_t length = fileLength(destination);
+    ::unlink(destination.c_str());
+    state.ResumeTiming();
+    if (result.status != RenderResult::Status::Saved || !result.reopened ||
+        result.framesWritten != gSourceFrames || length != gSourceBytes || prompts.count != 0) {
+      const std::string why = result.message.empty() ? "the rendered file is not the expected one"
+                                                     : result.message;
+      state.SkipWithError(why.c_str());
+      break;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * gSourceBytes);
+  if (renderSeconds > 0.0) {
+    state.counters["x_realtime"] =
+        static_cast<double>(state.iterations()) * kSourceSeconds / renderSeconds;
+  }
+}
+
+void BM_RenderModulesOff(benchmark::State& state) { BM_Render(state, Modules::Off); }
+void BM_RenderGainOnly(benchmark::State& state) { BM_Render(state, Modules::GainOnly); }
+void BM_RenderAllOn(benchmark::State& state) { BM_Render(state, Modules::AllOn); }
+
+BENCHMARK(BM_CopyFile)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderModulesOff)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderGainOnly)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderAllOn)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The console table, then a summary: the median of the repetitions when
+// there are several (or their median aggregate), else the single run.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  using ConsoleReporter::ConsoleReporter;
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      Measured& m = measured_[run.run_name.function_name];
+      const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      const auto x = run.counters.find("x_realtime");
+      const double realTime = x == run.counters.end() ? 0.0 : x->second.value;
+      if (run.run_type == Run::RT_Iteration) {
+        m.seconds.push_back(seconds);
+        m.realTime.push_back(realTime);
+      } else if (run.aggregate_name == "median") {
+        m.medianSeconds = seconds;
+        m.medianRealTime = realTime;
+      }
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const double copy = secondsOf("BM_CopyFile");
+    const double off = secondsOf("BM_RenderModulesOff");
+    const double allOn = secondsOf("BM_RenderAllOn");
+    std::printf("\nSummary (%s):\n", repeated_ ? "median of the repetitions" : "one run");
+    if (copy > 0) std::printf("  copy %.1f ms\n", copy * 1e3);
+    if (off > 0) std::printf("  render, modules off %.1f ms", off * 1e3);
+    if (off > 0 && copy > 0) std::printf(" = %.2f x copy (target <= 2)", off / copy);
+    if (off > 0) std::printf("\n");
+    const double gainOnly = secondsOf("BM_RenderGainOnly");
+    if (gainOnly > 0 && copy > 0) {
+      std::printf("  render, modules off, output levels 40/58 %.1f ms = %.2f x copy\n", gainOnly * 1e3,
+                  gainOnly / copy);
+    }
+    if (allOn > 0) {
+      std::printf("  render, all modules on %.1f ms = %.0f x real time (target >= 400)\n",
+                  allOn * 1e3, realTimeOf("BM_RenderAllOn"));
+    }
+    std::fflush(stdout);
+  }
+
+ private:
+  struct Measured {
+    std::vector<double> seconds, realTime;
+    double medianSeconds = 0, medianRealTime = 0;
+  };
+
+  static double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  }
+  const Measured* find(const std::string& name) {
+    const auto it = measured_.find(name);
+    return it == measured_.end() ? nullptr : &it->second;
+  }
+  double secondsOf(const std::string& name) {
+    const Measured* m = find(name);
+    if (!m) return 0;
+    if (m->medianSeconds > 0 || m->seconds.size() > 1) repeated_ = true;
+    return m->medianSeconds > 0 ? m->medianSeconds : median(m->seconds);
+  }
+  double realTimeOf(const std::string& name) {
+    const Measured* m = find(name);
+    if (!m) return 0;
+    return m->medianRealTime > 0 ? m->medianRealTime : median(m->realTime);
+  }
+
+  std::map<std::string, Measured> measured_;
+  bool repeated_ = false;
+};
+
+std::string fileSystemName(const std::string& path) {
+  struct statfs fs {};
+  if (::statfs(path.c_str(), &fs) != 0) return "unknown";
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53: return "ext2/3/4";
+    case 0x58465342: return "xfs";
+    case 0x9123683E: return "btrfs";
+    case 0x01021994: return "tmpfs (in memory)";
+    case 0x794C7630: return "overlayfs";
+    case 0x6969: return "nfs";
+    case 0x2FC12FC1: return "zfs";
+    case 0xF2F52010: return "f2fs";
+    default: {
+      char text[32];
+      std::snprintf(text, sizeof text, "type 0x%lx", static_cast<unsigned long>(fs.f_type));
+      return text;
+    }
+  }
+}
+
+void removeFolder() {
+  if (gFolder.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(gFolder, ignored);
+}
+
+// The signals that end the program are taken by one thread that removes the
+// folder and exits, so the removal never runs inside a signal handler.
+void removeFolderOnSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set] {
+    int signal = 0;
+    sigwait(&set, &signal);
+    removeFolder();
+    std::_Exit(128 + signal);
+  }).detach();
+}
+
+// Makes the folder and the source; false after a message.
+bool makeSource() {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string base = tmp && *tmp ? tmp : "/tmp";
+  std::string pattern = base + "/quellix-render-bench.XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (::mkdtemp(name.data()) == nullptr) {
+    std::fprintf(stderr, "render_bench: cannot create a folder in %s: %s\n", base.c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  gFolder = name.data();
+  gSource = gFolder + "/source.wav";
+
+  const auto start = std::chrono::steady_clock::now();
+  const std::string error = quellix::bench::writeTestWave(gSource, kSourceSeconds);
+  if (!error.empty()) {
+    std::fprintf(stderr, "render_bench: %s\n", error.c_str());
+    return false;
+  }
+  const int fd = ::open(gSource.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) {
+    std::fprintf(stderr, "render_bench: cannot sync %s: %s\n", gSource.c_str(), std::strerror(errno));
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  ::close(fd);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  gSourceBytes = fileLength(gSource);
+  gSourceFrames = quellix::bench::testWaveFrames(kSourceSeconds);
+
+  char size[96];
+  std::snprintf(size, sizeof size, "%.0f s of 44.1 kHz 16-bit stereo, %lld bytes, made in %.1f s",
+                kSourceSeconds, static_cast<long long>(gSourceBytes), took);
+  benchmark::AddCustomContext("render_source", size);
+  benchmark::AddCustomContext("render_folder", gFolder + " (" + (tmp && *tmp ? "$TMPDIR" : "/tmp") +
+                                                   ", " + fileSystemName(gFolder) + ")");
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  removeFolderOnSignals();
+  std::atexit(removeFolder);
+  if (!makeSource()) return 1;
+
+  SummaryReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Color
+                                                 : benchmark::ConsoleReporter::OO_None);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  removeFolder();
+  return 0;
+}
