@@ -26,7 +26,7 @@ enum class Kind {
   Position,  // a position setting: a value 0..last
 };
 
-struct OptionSpec {
+struct OptionInfo {
   std::string_view longName;
   char shortName;  // 0 for none
   Kind kind;
@@ -35,7 +35,7 @@ struct OptionSpec {
   std::string_view valueName;  // for options with a value, in messages
 };
 
-constexpr OptionSpec kSpecs[] = {
+constexpr OptionInfo kSpecs[] = {
     {"output", 'o', Kind::Output, {}, 0, "FILE"},
     {"output-dir", 'd', Kind::OutputDir, {}, 0, "DIR"},
     {"settings", 's', Kind::Settings, {}, 0, "FILE"},
@@ -63,15 +63,15 @@ bool takesValue(Kind k) {
          k == Kind::Jobs || k == Kind::Position;
 }
 
-const OptionSpec* findLong(std::string_view name) {
-  for (const OptionSpec& s : kSpecs) {
+const OptionInfo* findLong(std::string_view name) {
+  for (const OptionInfo& s : kSpecs) {
     if (s.longName == name) return &s;
   }
   return nullptr;
 }
 
-const OptionSpec* findShort(char c) {
-  for (const OptionSpec& s : kSpecs) {
+const OptionInfo* findShort(char c) {
+  for (const OptionInfo& s : kSpecs) {
     if (s.shortName == c) return &s;
   }
   return nullptr;
@@ -94,10 +94,10 @@ std::string baseName(const std::string& path) {
 
 // Stores one option with its value (when it takes one). `shown` is how the
 // user wrote the option, for messages.
-std::string store(Options& o, const OptionSpec& spec, std::string_view shown,
+std::string store(Options& o, const OptionInfo& info, std::string_view shown,
                   std::optional<std::string_view> value) {
   const std::string name(shown);
-  switch (spec.kind) {
+  switch (info.kind) {
     case Kind::Output:
       if (value->empty()) return name + ": the file name is empty";
       o.output = *value;
@@ -138,16 +138,16 @@ std::string store(Options& o, const OptionSpec& spec, std::string_view shown,
           return name + ": '" + std::string(*value) + "' is neither on nor off";
         }
       }
-      o.changes.push_back({spec.setting, on});
+      o.changes.push_back({info.setting, on});
       return {};
     }
     case Kind::Position: {
       const auto v = parseInteger(*value);
-      if (!v || *v < 0 || *v > spec.last) {
+      if (!v || *v < 0 || *v > info.last) {
         return name + ": '" + std::string(*value) + "' is not a position from 0 to " +
-               std::to_string(spec.last);
+               std::to_string(info.last);
       }
-      o.changes.push_back({spec.setting, *v});
+      o.changes.push_back({info.setting, *v});
       return {};
     }
   }
@@ -197,52 +197,52 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
       const std::string_view body = std::string_view(arg).substr(2);
       const size_t eq = body.find('=');
       const std::string_view name = body.substr(0, eq);
-      const OptionSpec* spec = findLong(name);
-      if (spec == nullptr) {
+      const OptionInfo* info = findLong(name);
+      if (info == nullptr) {
         r.error = "unknown option '--" + std::string(name) + "'";
         return r;
       }
       const std::string shown = "--" + std::string(name);
       std::optional<std::string_view> value;
       if (eq != std::string_view::npos) {
-        if (!takesValue(spec->kind) && spec->kind != Kind::Switch) {
+        if (!takesValue(info->kind) && info->kind != Kind::Switch) {
           r.error = shown + " takes no value";
           return r;
         }
         value = body.substr(eq + 1);
-      } else if (takesValue(spec->kind)) {
+      } else if (takesValue(info->kind)) {
         if (i + 1 >= args.size()) {
-          r.error = shown + " needs a value (" + std::string(spec->valueName) + ")";
+          r.error = shown + " needs a value (" + std::string(info->valueName) + ")";
           return r;
         }
         value = args[++i];
       }
-      r.error = store(o, *spec, shown, value);
+      r.error = store(o, *info, shown, value);
       if (!r.error.empty()) return r;
       if (o.help || o.version) return r;
       continue;
     }
     // One or more short options: "-q", "-qj4", "-o FILE", "-oFILE".
     for (size_t k = 1; k < arg.size(); ++k) {
-      const OptionSpec* spec = findShort(arg[k]);
+      const OptionInfo* info = findShort(arg[k]);
       const std::string shown = std::string("-") + arg[k];
-      if (spec == nullptr) {
+      if (info == nullptr) {
         r.error = "unknown option '" + shown + "'";
         return r;
       }
       std::optional<std::string_view> value;
-      if (takesValue(spec->kind)) {
+      if (takesValue(info->kind)) {
         if (k + 1 < arg.size()) {
           value = std::string_view(arg).substr(k + 1);
         } else if (i + 1 < args.size()) {
           value = args[++i];
         } else {
-          r.error = shown + " needs a value (" + std::string(spec->valueName) + ")";
+          r.error = shown + " needs a value (" + std::string(info->valueName) + ")";
           return r;
         }
         k = arg.size();
       }
-      r.error = store(o, *spec, shown, value);
+      r.error = store(o, *info, shown, value);
       if (!r.error.empty()) return r;
       if (o.help || o.version) return r;
     }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "audio/current_file.h"
+#include "fuzz/fuzz_check.h"
 #include "audio/wave_reader.h"
 #include "audio/wave_result.h"
 #include "platform/buffered_file.h"
@@ -31,14 +32,6 @@
 namespace {
 
 using namespace quellix;
-
-#define FUZZ_CHECK(cond)                                                              \
-  do {                                                                                \
-    if (!(cond)) {                                                                    \
-      std::fprintf(stderr, "check failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
-      std::abort();                                                                   \
-    }                                                                                 \
-  } while (0)
 
 // The request sizes, used in turn from a place chosen by the input's size:
 // single bytes, odd sizes, the whole file buffer and one more, and nothing.

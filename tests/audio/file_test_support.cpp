@@ -47,9 +47,9 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() { removeTree(path_); }
 
-std::vector<std::string> TempDir::entries() const {
+std::vector<std::string> folderEntries(const std::string& folder) {
   std::vector<std::string> names;
-  if (DIR* dir = ::opendir(path_.c_str())) {
+  if (DIR* dir = ::opendir(folder.c_str())) {
     while (const dirent* e = ::readdir(dir)) {
       const std::string name = e->d_name;
       if (name != "." && name != "..") names.push_back(name);
@@ -59,6 +59,8 @@ std::vector<std::string> TempDir::entries() const {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+std::vector<std::string> TempDir::entries() const { return folderEntries(path_); }
 
 void writeFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -33,6 +33,9 @@ class TempDir {
   std::string path_;
 };
 
+// Names of the entries of a folder (without "." and ".."), sorted.
+std::vector<std::string> folderEntries(const std::string& folder);
+
 void writeFile(const std::string& path, const Bytes& bytes);
 Bytes readFile(const std::string& path);
 

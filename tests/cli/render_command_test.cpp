@@ -1,7 +1,6 @@
 // quellix-render run as a program: its outputs against renderCurrentFile run
 // here with the same settings, its exit status, its messages and its files.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -146,19 +145,6 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
-std::vector<std::string> entriesOf(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(folder.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 const SettingsRecord kDefaults = record(54, 0, 54, 0, 0, 0, 0, 0, 0, 49, 49);
 
 struct SameBytesCase {
@@ -191,7 +177,7 @@ TEST_P(CliRenderSameBytes, AsTheRenderInProcess) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "") << "no progress output when standard error is not a terminal";
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(entriesOf(dir.file("out")), names) << "one output per input, no temporary file left";
+  EXPECT_EQ(test::folderEntries(dir.file("out")), names) << "one output per input, no temporary file left";
 
   test::TempDir here;
   for (const std::string& name : names) {
@@ -293,7 +279,7 @@ TEST_P(CliRenderStatus, ExitsAndSaysWhy) {
   EXPECT_EQ(linesOf(run.err).size(), c.errorLines) << run.err;
   for (const std::string& part : c.errorParts)
     EXPECT_NE(run.err.find(part), std::string::npos) << part << " in\n" << run.err;
-  EXPECT_EQ(entriesOf(dir.file("out")), c.outputs);
+  EXPECT_EQ(test::folderEntries(dir.file("out")), c.outputs);
 }
 
 using F = std::vector<std::pair<std::string, Content>>;
@@ -496,10 +482,10 @@ TEST(CliRenderCommand, AnInterruptedRenderLeavesNothingBehind) {
       runRender(dir.path(), {"--noise-reduction", "--attenuation", "20", "--pop", "-d", "out", "long.wav"},
                 -1, [&](pid_t pid) {
                   for (int i = 0; i < 2000000 && !caught; ++i) {
-                    const auto names = entriesOf(dir.file("out"));
+                    const auto names = test::folderEntries(dir.file("out"));
                     if (names.empty()) continue;
                     ::kill(pid, SIGSTOP);
-                    caught = entriesOf(dir.file("out")) != std::vector<std::string>{"long.wav"};
+                    caught = test::folderEntries(dir.file("out")) != std::vector<std::string>{"long.wav"};
                     break;
                   }
                   ::kill(pid, SIGTERM);
@@ -507,7 +493,7 @@ TEST(CliRenderCommand, AnInterruptedRenderLeavesNothingBehind) {
                 });
   if (!caught) GTEST_SKIP() << "the render ended before its temporary file was seen";
   EXPECT_EQ(run.status, 128 + SIGTERM);
-  EXPECT_EQ(entriesOf(dir.file("out")), std::vector<std::string>{});
+  EXPECT_EQ(test::folderEntries(dir.file("out")), std::vector<std::string>{});
   EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
 }
 
