@@ -38,15 +38,6 @@ std::string withCause(const std::string& what, int systemError) {
   return systemError ? what + ": " + systemErrorText(systemError) + "." : what + ".";
 }
 
-// The engine processes whole frames of 1 or 2 channels of 8- or 16-bit PCM;
-// the block alignment must be that frame, as every length below is counted
-// in it.
-bool renderable(const WaveFormat& f) {
-  return f.formatTag == WAVE_FORMAT_PCM && (f.channels == 1 || f.channels == 2) &&
-         (f.bitsPerSample == 8 || f.bitsPerSample == 16) && f.samplesPerSec > 0 &&
-         f.samplesPerSec <= INT32_MAX && f.blockAlign == f.channels * (f.bitsPerSample / 8);
-}
-
 }  // namespace
 
 std::string renderProgressTitle(const RenderProgress& progress, std::string_view fileName) {
@@ -69,14 +60,17 @@ RenderResult renderCurrentFile(CurrentFile& file, Processor& processor,
   }
   const WaveFormat format = file.format();
   result.sampleRate = format.samplesPerSec;
-  if (!renderable(format)) {
+  const uint32_t blockAlign = format.blockAlign;
+  // The Processor decides which formats it can process; every length below
+  // is counted in frames of the block alignment, which must be its frame.
+  if (processor.SetFormat(&format) != S_OK ||
+      blockAlign != static_cast<uint32_t>(processor.channels * processor.bytesPerSample)) {
     result.message = "The file's format (" + std::to_string(format.channels) + " channels, " +
                      std::to_string(format.bitsPerSample) + "-bit, block alignment " +
                      std::to_string(format.blockAlign) +
                      ") cannot be processed: Quellix handles 8- and 16-bit mono and stereo PCM.";
     return result;
   }
-  const uint32_t blockAlign = format.blockAlign;
 
   ProcessingOnGuard processingOn(processor);
 
@@ -101,7 +95,6 @@ RenderResult renderCurrentFile(CurrentFile& file, Processor& processor,
   const int64_t total = dataBytes + 500;
   if (progress) progress(RenderProgress{false, 0, 0});
 
-  processor.SetFormat(&format);
   processor.Reset();
 
   const std::string target = resolveDestination(destination);
@@ -178,12 +171,7 @@ RenderResult renderCurrentFile(CurrentFile& file, Processor& processor,
 
   const int readProblem = file.lastResult();
   const int readErrno = file.lastSystemError();
-  if (finishWave(writer, static_cast<uint32_t>(written / blockAlign)) != 0) {
-    discardTemp(temp.path);
-    file.rewindCurrentFile();
-    result.message = withCause("Writing " + target + " failed", writer.systemError);
-    return result;
-  }
+  if (finishWave(writer, static_cast<uint32_t>(written / blockAlign)) != 0) return writeFailed();
   result.framesWritten = static_cast<uint32_t>(written / blockAlign);
 
   // Replacing a file that exists waits for the new data to be on disk, so a

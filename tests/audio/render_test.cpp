@@ -261,16 +261,24 @@ TEST(Render, AReplaceThatFailsAtTheEndKeepsTheSourceOpen) {
   EXPECT_EQ(fx.file.reader().data.size, 200000u);
 }
 
-TEST(Render, AFormatTheEngineCannotProcessIsRefused) {
-  RenderFixture fx;
-  WaveFormat f = makePcmFormat(44100, 2, 16);
-  f.bitsPerSample = 24;
-  f.blockAlign = 6;
-  fx.openSource(test::pcmWave(f, test::patternBytes(600)));
-  const RenderResult r = renderCurrentFile(fx.file, *fx.processor, fx.dir.file("out.wav"));
-  EXPECT_EQ(r.status, RenderResult::Status::Failed);
-  EXPECT_NE(r.message.find("cannot be processed"), std::string::npos) << r.message;
-  EXPECT_EQ(fx.dir.entries(), std::vector<std::string>{"source.wav"});
+TEST(Render, FormatsTheEngineCannotProcessAreRefused) {
+  WaveFormat deep = makePcmFormat(44100, 2, 16);
+  deep.bitsPerSample = 24;
+  deep.blockAlign = 6;
+  WaveFormat noFrame = makePcmFormat(44100, 2, 16);
+  noFrame.blockAlign = 0;
+  WaveFormat wrongFrame = makePcmFormat(44100, 2, 16);
+  wrongFrame.blockAlign = 2;
+  for (const WaveFormat& f : {deep, noFrame, wrongFrame}) {
+    SCOPED_TRACE(testing::Message() << "block alignment " << f.blockAlign);
+    RenderFixture fx;
+    fx.openSource(test::pcmWave(f, test::patternBytes(600)));
+    const RenderResult r = renderCurrentFile(fx.file, *fx.processor, fx.dir.file("out.wav"));
+    EXPECT_EQ(r.status, RenderResult::Status::Failed);
+    EXPECT_NE(r.message.find("cannot be processed"), std::string::npos) << r.message;
+    EXPECT_EQ(fx.dir.entries(), std::vector<std::string>{"source.wav"});
+    EXPECT_TRUE(fx.file.isOpen());
+  }
 }
 
 // An interrupted recording: the data chunk declares more than the file
