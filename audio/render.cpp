@@ -28,9 +28,23 @@ class ProcessingOnGuard {
   int32_t saved_ = 0;
 };
 
-std::string seconds(uint64_t frames, uint32_t rate) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f s", rate ? static_cast<double>(frames) / rate : 0.0);
+// A duration for messages: "0.68 s", "4 min 12.3 s", "1 h 2 min 3.0 s".
+std::string duration(uint64_t frames, uint32_t rate) {
+  const double total = rate ? static_cast<double>(frames) / rate : 0.0;
+  char text[48];
+  if (total < 60.0) {
+    std::snprintf(text, sizeof text, "%.2f s", total);
+  } else {
+    const auto minutes = static_cast<uint64_t>(total / 60.0);
+    const double rest = total - static_cast<double>(minutes) * 60.0;
+    if (minutes < 60) {
+      std::snprintf(text, sizeof text, "%llu min %.1f s", static_cast<unsigned long long>(minutes), rest);
+    } else {
+      std::snprintf(text, sizeof text, "%llu h %llu min %.1f s",
+                    static_cast<unsigned long long>(minutes / 60),
+                    static_cast<unsigned long long>(minutes % 60), rest);
+    }
+  }
   return text;
 }
 
@@ -193,9 +207,9 @@ RenderResult renderCurrentFile(CurrentFile& file, Processor& processor,
                                 ? "its data chunk runs past the end of the file"
                                 : describeWaveResult(readProblem, readErrno);
     result.message = "The source " + sourceName + " was cut short (" + why + "): the saved file holds " +
-                     seconds(result.framesWritten, format.samplesPerSec) + " of audio (" +
+                     duration(result.framesWritten, format.samplesPerSec) + " of audio (" +
                      std::to_string(result.framesWritten) + " frames) of the " +
-                     seconds(result.sourceFrames, format.samplesPerSec) + " it declares.";
+                     duration(result.sourceFrames, format.samplesPerSec) + " it declares.";
   } else {
     result.status = RenderResult::Status::Saved;
   }

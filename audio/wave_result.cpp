@@ -23,7 +23,7 @@ std::string describeWaveResult(int result, int systemError) {
     case WAVE_ERR_READ: return "its format chunk cannot be read";
     case WAVE_ERR_TRUNCATED: return "the file ends inside its data chunk";
     case WAVE_ERR_WRITE: return "cannot be written" + detail;
-    case FILE_ERR_CHUNK_NOT_FOUND: return "a required chunk is missing";
+    case FILE_ERR_CHUNK_NOT_FOUND: return "a chunk it needs is missing or cut off";
     case FILE_ERR_READ: return "read error" + detail;
     case FILE_ERR_WRITE: return "write error" + detail;
     case FILE_ERR_SEEK: return "seek error" + detail;

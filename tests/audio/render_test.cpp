@@ -296,8 +296,8 @@ TEST(Render, ASourceCutShortIsRenderedInFullAndReported) {
   EXPECT_EQ(r.framesWritten, 30001u);
   EXPECT_EQ(r.sourceFrames, 100000u);
   EXPECT_NE(r.message.find("cut short"), std::string::npos);
-  EXPECT_NE(r.message.find("0.7 s"), std::string::npos) << r.message;
-  EXPECT_NE(r.message.find("2.3 s"), std::string::npos) << r.message;
+  EXPECT_NE(r.message.find("0.68 s"), std::string::npos) << r.message;
+  EXPECT_NE(r.message.find("2.27 s"), std::string::npos) << r.message;
   EXPECT_TRUE(readWritten(fx.dir.file("out.wav")).data == expectedRender(f, held, {1, 1, 0}));
 }
 

@@ -320,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"-d", "out", "nodata.wav"},
                    1,
                    1,
-                   {"nodata.wav: ", "data chunk", "a required chunk is missing"},
+                   {"nodata.wav: ", "data chunk", "a chunk it needs is missing or cut off"},
                    {}},
         StatusCase{"a format the engine refuses",
                    F{{"deep.wav", Content::Bits24}},
