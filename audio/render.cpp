@@ -1,7 +1,5 @@
 #include "audio/render.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -73,7 +71,6 @@ RenderResult renderCurrentFile(CurrentFile& file, Processor& processor,
     return result;
   }
   const WaveFormat format = file.format();
-  result.sampleRate = format.samplesPerSec;
   const uint32_t blockAlign = format.blockAlign;
   // The Processor decides which formats it can process; every length below
   // is counted in frames of the block alignment, which must be its frame.
@@ -105,8 +102,7 @@ RenderResult renderCurrentFile(CurrentFile& file, Processor& processor,
     reader.data.size = static_cast<uint32_t>(held - held % blockAlign);
     cutShort = true;
   }
-  const int64_t dataBytes = reader.data.size;
-  const int64_t total = dataBytes + 500;
+  const int64_t total = static_cast<int64_t>(reader.data.size) + 500;
   if (progress) progress(RenderProgress{false, 0, 0});
 
   processor.Reset();
@@ -188,13 +184,9 @@ RenderResult renderCurrentFile(CurrentFile& file, Processor& processor,
   if (finishWave(writer, static_cast<uint32_t>(written / blockAlign)) != 0) return writeFailed();
   result.framesWritten = static_cast<uint32_t>(written / blockAlign);
 
-  // Replacing a file that exists waits for the new data to be on disk, so a
-  // crash cannot leave neither version.
-  struct stat st {};
-  const bool replacing = ::stat(target.c_str(), &st) == 0;
   file.closeCurrentFile();
   const std::string sourceName = file.fileName();
-  if (const int e = replaceWithTemp(temp.path, target, replacing)) {
+  if (const int e = replaceWithTemp(temp.path, target)) {
     discardTemp(temp.path);
     result.message = withCause("Cannot replace " + target, e);
     file.openCurrentFile();

@@ -47,7 +47,6 @@ struct RenderResult {
   std::string message;
   uint32_t framesWritten = 0;  // frames of the saved file
   uint32_t sourceFrames = 0;   // frames the source's data chunk declares
-  uint32_t sampleRate = 0;
   // The saved file is now the current file (else the source still is, or
   // none when re-opening failed, after its message).
   bool reopened = false;

@@ -4,16 +4,12 @@
 #include <cstring>
 #include <new>
 
+#include "audio/wave_chunks.h"
 #include "platform/little_endian.h"
 
 namespace quellix {
 
 namespace {
-
-constexpr uint32_t kFmt = fourCC("fmt ");
-constexpr uint32_t kData = fourCC("data");
-constexpr uint32_t kWave = fourCC("WAVE");
-constexpr uint32_t kRiff = fourCC("RIFF");
 
 FormatRecord allocateFormat(uint16_t extraSize) {
   void* memory = ::operator new(sizeof(WaveFormat) + extraSize, std::nothrow);
@@ -51,12 +47,12 @@ int openWave(const std::string& path, WaveReader& reader) {
   if (const int r = file.descend(reader.riff, nullptr, BufferedFile::Find::Any)) {
     return failOpen(reader, r);
   }
-  if (reader.riff.id != kRiff || reader.riff.formType != kWave) {
+  if (reader.riff.id != kRiffChunk || reader.riff.formType != kWaveForm) {
     return failOpen(reader, WAVE_ERR_NOT_WAVE);
   }
 
   ChunkInfo fmt;
-  fmt.id = kFmt;
+  fmt.id = kFmtChunk;
   if (const int r = file.descend(fmt, &reader.riff, BufferedFile::Find::Chunk)) {
     return failOpen(reader, r);
   }
@@ -98,7 +94,7 @@ int seekWaveData(WaveReader& reader) {
   BufferedFile& file = *reader.file;
   if (file.seek(reader.riff.dataOffset + 4, SEEK_SET) < 0) return FILE_ERR_SEEK;
   ChunkInfo data;
-  data.id = kData;
+  data.id = kDataChunk;
   if (const int r = file.descend(data, &reader.riff, BufferedFile::Find::Chunk)) return r;
   reader.data = data;
   return 0;

@@ -3,16 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/wave_chunks.h"
 #include "platform/little_endian.h"
 
 namespace quellix {
 
 namespace {
-
-constexpr uint32_t kWave = fourCC("WAVE");
-constexpr uint32_t kFmt = fourCC("fmt ");
-constexpr uint32_t kFact = fourCC("fact");
-constexpr uint32_t kData = fourCC("data");
 
 // The format chunk's bytes: 16 for PCM, else the whole record and its extra bytes.
 int32_t encodeFormat(const WaveFormat& f, uint8_t* out) {
@@ -45,11 +41,11 @@ int createWave(WaveWriter& writer, std::unique_ptr<BufferedFile> file, const Wav
   BufferedFile& f = *writer.file;
 
   writer.riff = ChunkInfo{};
-  writer.riff.formType = kWave;
+  writer.riff.formType = kWaveForm;
   if (const int r = f.createChunk(writer.riff, true)) return r;
 
   writer.chunk = ChunkInfo{};
-  writer.chunk.id = kFmt;
+  writer.chunk.id = kFmtChunk;
   writer.chunk.size = 16;
   if (const int r = f.createChunk(writer.chunk, false)) return r;
   uint8_t bytes[18 + 65535];
@@ -58,7 +54,7 @@ int createWave(WaveWriter& writer, std::unique_ptr<BufferedFile> file, const Wav
   if (const int r = f.ascend(writer.chunk)) return r;
 
   writer.chunk = ChunkInfo{};
-  writer.chunk.id = kFact;
+  writer.chunk.id = kFactChunk;
   if (const int r = f.createChunk(writer.chunk, false)) return r;
   uint8_t placeholder[4];
   storeLe32(placeholder, 0xFFFFFFFFu);
@@ -71,7 +67,7 @@ void beginWaveData(WaveWriter& writer) {
   writer.buffer = BufferInfo{};
   if (!writer.file) return;
   writer.chunk = ChunkInfo{};
-  writer.chunk.id = kData;
+  writer.chunk.id = kDataChunk;
   if (writer.file->createChunk(writer.chunk, false) != 0) return;
   writer.file->getInfo(writer.buffer);
 }
@@ -119,7 +115,7 @@ int finishWave(WaveWriter& writer, uint32_t frameCount) {
     ChunkInfo riff;
     if (result == 0 && step(f.descend(riff, nullptr, BufferedFile::Find::Any))) {
       ChunkInfo fact;
-      fact.id = kFact;
+      fact.id = kFactChunk;
       if (f.descend(fact, &riff, BufferedFile::Find::Chunk) == 0) {
         uint8_t count[4];
         storeLe32(count, frameCount);

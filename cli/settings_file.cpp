@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "audio/wave_result.h"
+#include "platform/buffered_file.h"
 #include "platform/safe_replace.h"
 
 namespace quellix::cli {
@@ -47,25 +48,18 @@ std::string writeSettingsFile(const std::string& path, const SettingsRecord& rec
   if (exists && S_ISDIR(st.st_mode)) return path + ": is a folder, not a settings file";
   if (exists && !overwrite) return path + ": exists (use --overwrite to replace it)";
 
+  if (checkReplaceable(target) == EACCES) return path + ": is read-only: it was left as it is";
+
   TempFile temp;
   if (const int e = createTempBeside(target, &temp)) {
     return withCause(path + ": cannot create a file in the folder " + folderOf(target), e);
   }
   uint8_t bytes[kSettingsFileSize];
   encodeSettingsRecord(record, bytes);
-  size_t done = 0;
-  int error = 0;
-  while (done < sizeof bytes) {
-    const ssize_t n = ::write(temp.fd, bytes + done, sizeof bytes - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = errno;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(temp.fd) != 0 && error == 0) error = errno;
-  if (error == 0) error = replaceWithTemp(temp.path, target, exists);
+  auto file = BufferedFile::adopt(temp.fd);
+  const bool written = file->write(bytes, sizeof bytes) == static_cast<int32_t>(sizeof bytes);
+  int error = file->close() != 0 || !written ? (file->systemError() ? file->systemError() : EIO) : 0;
+  if (error == 0) error = replaceWithTemp(temp.path, target);
   if (error != 0) {
     discardTemp(temp.path);
     return withCause(path + ": cannot write the settings file", error);

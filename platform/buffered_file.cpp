@@ -15,8 +15,7 @@ namespace quellix {
 
 namespace {
 
-constexpr uint32_t kRiff = fourCC("RIFF");
-constexpr uint32_t kList = fourCC("LIST");
+static_assert(kRiffChunk == fourCC("RIFF") && kListChunk == fourCC("LIST"));
 
 // Reads up to n bytes at `offset`, retrying short reads; -1 on failure.
 ssize_t readAt(int fd, uint8_t* dst, size_t n, int64_t offset) {
@@ -114,15 +113,6 @@ int BufferedFile::fill() {
 int BufferedFile::flush() {
   if (fd_ < 0) return FILE_ERR_WRITE;
   return writeOut();
-}
-
-int BufferedFile::sync() {
-  if (const int r = flush()) return r;
-  if (::fsync(fd_) != 0) {
-    systemError_ = errno;
-    return FILE_ERR_WRITE;
-  }
-  return 0;
 }
 
 int BufferedFile::close() {
@@ -228,7 +218,7 @@ int BufferedFile::descend(ChunkInfo& ck, const ChunkInfo* parent, Find find) {
     found.id = loadLe32(header);
     found.size = loadLe32(header + 4);
     found.dataOffset = start + 8;
-    if (found.id == kRiff || found.id == kList) {
+    if (found.id == kRiffChunk || found.id == kListChunk) {
       uint8_t form[4];
       const int32_t formGot = read(form, 4);
       if (formGot < 0) return FILE_ERR_READ;
@@ -237,7 +227,7 @@ int BufferedFile::descend(ChunkInfo& ck, const ChunkInfo* parent, Find find) {
     }
     const bool match = find == Find::Any ||
                        (find == Find::Chunk && found.id == wantedId) ||
-                       (find == Find::Riff && found.id == kRiff && found.formType == wantedForm);
+                       (find == Find::Riff && found.id == kRiffChunk && found.formType == wantedForm);
     if (match) {
       ck = found;
       return 0;
@@ -273,7 +263,7 @@ int BufferedFile::ascend(ChunkInfo& ck) {
 
 int BufferedFile::createChunk(ChunkInfo& ck, bool riff) {
   uint8_t header[12];
-  if (riff) ck.id = kRiff;
+  if (riff) ck.id = kRiffChunk;
   storeLe32(header, ck.id);
   storeLe32(header + 4, ck.size);
   int32_t n = 8;

@@ -24,6 +24,10 @@ inline constexpr int FILE_ERR_READ = 0x0103;
 inline constexpr int FILE_ERR_WRITE = 0x0104;
 inline constexpr int FILE_ERR_SEEK = 0x0105;
 
+// The chunks that carry a form type after their header.
+inline constexpr uint32_t kRiffChunk = 0x46464952u;  // "RIFF"
+inline constexpr uint32_t kListChunk = 0x5453494Cu;  // "LIST"
+
 // A chunk of a RIFF file.
 struct ChunkInfo {
   uint32_t id = 0;          // four-character identifier (fourCC)
@@ -101,8 +105,6 @@ class BufferedFile {
 
   // Writes out the buffer.
   int flush();
-  // Flushes the file's data to the storage device.
-  int sync();
   // Flushes and closes; FILE_ERR_WRITE when the close or any write since
   // the file was opened failed, so a lost block is never reported as saved.
   int close();

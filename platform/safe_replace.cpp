@@ -68,13 +68,14 @@ int createTempBeside(const std::string& destination, TempFile* temp) {
   return 0;
 }
 
-int replaceWithTemp(const std::string& tempPath, const std::string& destination, bool sync) {
+int replaceWithTemp(const std::string& tempPath, const std::string& destination) {
   if (const int e = checkReplaceable(destination)) return e;
   struct stat st {};
   mode_t mode = 0666 & ~currentUmask();
-  if (::stat(destination.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  const bool replacing = ::stat(destination.c_str(), &st) == 0;
+  if (replacing) mode = st.st_mode & 07777;
   if (::chmod(tempPath.c_str(), mode) != 0) return errno;
-  if (sync) {
+  if (replacing) {
     const int fd = ::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno;
     const int synced = ::fsync(fd);

@@ -28,10 +28,11 @@ int checkReplaceable(const std::string& destination);
 int createTempBeside(const std::string& destination, TempFile* temp);
 
 // Gives the temporary file the permissions the destination has (or those a
-// new file would get) and renames it over the destination; with `sync`, its
-// data reaches the disk first. Returns 0 or an errno value; on failure the
-// destination is as it was and the temporary file still exists.
-int replaceWithTemp(const std::string& tempPath, const std::string& destination, bool sync);
+// new file would get) and renames it over the destination. When it replaces
+// an existing file, its data reaches the disk first, so a crash cannot leave
+// neither version. Returns 0 or an errno value; on failure the destination is
+// as it was and the temporary file still exists.
+int replaceWithTemp(const std::string& tempPath, const std::string& destination);
 
 // Removes a temporary file that is no longer wanted.
 void discardTemp(const std::string& tempPath);

@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------------------
 
-enum class Content { Good, NotRiff, NotPcm, NoData, Bits24, CutShort, Settings47, Settings48 };
+enum class Content { Good, NotRiff, NotPcm, NoData, Bits24, CutShort, Settings47, Settings48, ReadOnlySettings };
 
 Bytes contentOf(Content c) {
   WaveFormat f = kStereo16;
@@ -249,7 +249,8 @@ Bytes contentOf(Content c) {
       return test::riffWave(
           {test::chunk("fmt ", test::fmtPayload(f)), test::chunk("data", material(f, 3000), 40000)});
     case Content::Settings47: return Bytes(47, 0);
-    case Content::Settings48: return settingsBytes(kDefaults);
+    case Content::Settings48:
+    case Content::ReadOnlySettings: return settingsBytes(kDefaults);
   }
   return {};
 }
@@ -272,7 +273,10 @@ TEST_P(CliRenderStatus, ExitsAndSaysWhy) {
   test::TempDir dir;
   ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0700), 0);
   ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0700), 0);
-  for (const auto& [name, content] : c.files) test::writeFile(dir.file(name), contentOf(content));
+  for (const auto& [name, content] : c.files) {
+    test::writeFile(dir.file(name), contentOf(content));
+    if (content == Content::ReadOnlySettings) ::chmod(dir.file(name).c_str(), 0444);
+  }
 
   const CommandRun run = runRender(dir.path(), c.args);
   EXPECT_EQ(run.status, c.status) << run.err;
@@ -391,6 +395,13 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    1,
                    {"out/s.qlx: exists (use --overwrite"},
+                   {"s.qlx"}},
+        StatusCase{"a read-only settings file is not replaced",
+                   F{{"out/s.qlx", Content::ReadOnlySettings}},
+                   {"--pop", "--overwrite", "--save-settings", "out/s.qlx"},
+                   1,
+                   1,
+                   {"out/s.qlx: is read-only"},
                    {"s.qlx"}}),
     test::ByName());
 
