@@ -10,7 +10,7 @@
 
 namespace quellix {
 
-enum class MessageIcon { Information, Warning, Error };
+enum class MessageIcon { None, Information, Warning, Error };
 
 class Prompts {
  public:

@@ -4,5 +4,8 @@ list(APPEND QUELLIX_TEST_SOURCES
   audio/wave_writer_test.cpp
   audio/current_file_test.cpp
   audio/render_test.cpp
+  audio/transport_test_support.cpp
+  audio/transport_test.cpp
+  audio/devices_test.cpp
 )
 list(APPEND QUELLIX_TEST_LIBRARIES quellix_audio)

@@ -1,4 +1,7 @@
 list(APPEND QUELLIX_TEST_SOURCES
   platform/buffered_file_test.cpp
+  platform/wave_device_test.cpp
+  platform/message_queue_test.cpp
+  platform/virtual_sound_test.cpp
 )
 list(APPEND QUELLIX_TEST_LIBRARIES quellix_platform)

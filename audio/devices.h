@@ -1,0 +1,78 @@
+#pragma once
+// The sound card's devices as the user chooses them: the device lists, the
+// selected output and input devices, the recording format and its compact
+// code (kHz * 1000 + channels * 100 + bits), and what the two selection
+// dialogs list and decide.
+//
+// Thread safety: GUI thread only.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/wave_format.h"
+#include "platform/wave_device.h"
+
+namespace quellix {
+
+class SoundSystem;
+class Transport;
+
+inline constexpr uint32_t kDefaultFormatCode = 44216;
+// For each rate: mono 8-bit, stereo 8-bit, mono 16-bit, stereo 16-bit.
+inline constexpr std::array<uint32_t, 20> kFormatCodes = {
+    8108,  8208,  8116,  8216,  11108, 11208, 11116, 11216, 22108, 22208,
+    22116, 22216, 44108, 44208, 44116, 44216, 48108, 48208, 48116, 48216};
+// The entry of the device lists that stands for the system's own choice.
+inline constexpr const char* kDefaultDeviceText = "System Default Device";
+
+struct DeviceChoices {
+  std::vector<std::string> outputNames;  // product names by device index
+  std::vector<std::string> inputNames;
+  uint32_t selectedOutput = kWaveMapper;
+  uint32_t selectedInput = kWaveMapper;
+  uint32_t formatCode = kDefaultFormatCode;
+  WaveFormat recordingFormat{};
+};
+
+// Fills `format` from `code` (format tag 1; extra size untouched): 1, or 0
+// when there is no record.
+int formatFromCode(uint32_t code, WaveFormat* format);
+// Writes "44100 Hz, 16-bit Stereo" and the like: 1, or 0 (writing nothing)
+// without a buffer or with one of fewer than 21 characters.
+int formatText(uint32_t code, char* text, size_t size);
+
+// Lists the devices into the transport's choices, sets up streaming and
+// decodes the recording format: 1, or 0 when there is no output device.
+int setUpDevices(Transport& transport);
+
+// One entry of a selection list: its text and the value it stands for.
+struct ListItem {
+  std::string text;
+  uint32_t data = 0;
+};
+struct SelectionList {
+  std::vector<ListItem> items;
+  size_t selected = 0;  // meaningful only when items is not empty
+};
+
+// What the device dialog shows: the default entry, then every device by
+// name (names fetched again, devices not counted again); the selected device
+// is chosen, or the default entry when it is no longer there.
+SelectionList outputDeviceList(SoundSystem& sound, DeviceChoices& choices);
+SelectionList inputDeviceList(SoundSystem& sound, DeviceChoices& choices);
+// OK in the device dialog with these item values: a changed device is
+// stored and, where it is in use, reopened (play-through: both; a file open:
+// the output in the file's format). Returns 1, like the dialog.
+int acceptIoDevices(Transport& transport, uint32_t inputDevice, uint32_t outputDevice);
+
+// The recording formats the selected input device can record, in table
+// order, with the current code selected (or the first).
+SelectionList recordingFormatList(SoundSystem& sound, const DeviceChoices& choices);
+// OK in the format dialog: the chosen code (none when the list was empty)
+// becomes the format code and the recording format. Returns 1.
+int acceptRecordingFormat(DeviceChoices& choices, const SelectionList& list);
+
+}  // namespace quellix

@@ -1,0 +1,230 @@
+// Format codes, the device and format lists of the two selection dialogs,
+// and what their OK reopens.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "audio/commands.h"
+#include "tests/audio/transport_test_support.h"
+
+namespace quellix::test {
+namespace {
+
+struct CodeCase {
+  const char* name;
+  uint32_t code;
+  uint32_t rate;
+  uint16_t channels, bits, blockAlign;
+  uint32_t bytesPerSecond;
+  const char* text;
+};
+
+class FormatCodes : public ::testing::TestWithParam<CodeCase> {};
+
+TEST_P(FormatCodes, DecodeAndReadAs) {
+  const CodeCase& c = GetParam();
+  WaveFormat f{};
+  f.extraSize = 77;
+  ASSERT_EQ(formatFromCode(c.code, &f), 1);
+  EXPECT_EQ(f.formatTag, WAVE_FORMAT_PCM);
+  EXPECT_EQ(f.samplesPerSec, c.rate);
+  EXPECT_EQ(f.channels, c.channels);
+  EXPECT_EQ(f.bitsPerSample, c.bits);
+  EXPECT_EQ(f.blockAlign, c.blockAlign);
+  EXPECT_EQ(f.avgBytesPerSec, c.bytesPerSecond);
+  EXPECT_EQ(f.extraSize, 77) << "the extra size is the caller's";
+  char text[64];
+  ASSERT_EQ(formatText(c.code, text, sizeof text), 1);
+  EXPECT_STREQ(text, c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, FormatCodes,
+    ::testing::Values(CodeCase{"Default44216", 44216, 44100, 2, 16, 4, 176400, "44100 Hz, 16-bit Stereo"},
+                      CodeCase{"Smallest8108", 8108, 8000, 1, 8, 1, 8000, "8000 Hz, 8-bit Mono"},
+                      CodeCase{"Stereo8bit22208", 22208, 22050, 2, 8, 2, 44100, "22050 Hz, 8-bit Stereo"},
+                      CodeCase{"Rate48216", 48216, 48000, 2, 16, 4, 192000, "48000 Hz, 16-bit Stereo"},
+                      CodeCase{"Rate11116", 11116, 11025, 1, 16, 2, 22050, "11025 Hz, 16-bit Mono"},
+                      // Codes outside the table fall to the 11025 rule.
+                      CodeCase{"Odd16216", 16216, 11025, 2, 16, 4, 44100, "11025 Hz, 16-bit Stereo"},
+                      CodeCase{"Odd32216", 32216, 22050, 2, 16, 4, 88200, "22050 Hz, 16-bit Stereo"}),
+    ByName());
+
+TEST(FormatCodes, NeedARecordAndATextOfTwentyOneCharacters) {
+  EXPECT_EQ(formatFromCode(44216, nullptr), 0);
+  char text[32];
+  std::memset(text, 'x', sizeof text);
+  EXPECT_EQ(formatText(44216, text, 20), 0);
+  EXPECT_EQ(text[0], 'x') << "nothing written";
+  EXPECT_EQ(formatText(44216, nullptr, 32), 0);
+  EXPECT_EQ(formatText(8108, text, 21), 1);
+  EXPECT_STREQ(text, "8000 Hz, 8-bit Mono");
+}
+
+TEST(DeviceSetUp, ListsTheDevicesAndDecodesTheFormat) {
+  TransportRig rig;  // runs setUpDevices
+  DeviceChoices& d = rig.transport->devices();
+  EXPECT_EQ(d.outputNames, std::vector<std::string>{"Virtual Output"});
+  EXPECT_EQ(d.inputNames, std::vector<std::string>{"Virtual Input"});
+  EXPECT_EQ(d.selectedOutput, kWaveMapper);
+  EXPECT_EQ(d.selectedInput, kWaveMapper);
+  EXPECT_EQ(d.formatCode, 44216u);
+  EXPECT_EQ(d.recordingFormat.samplesPerSec, 44100u);
+  EXPECT_EQ(d.recordingFormat.extraSize, 0);
+  EXPECT_NE(rig.transport->playbackHeaders()[39].data, nullptr);
+  EXPECT_EQ(rig.transport->playbackHeaders()[39].user, 39u);
+  EXPECT_EQ(rig.transport->playThroughHeaders()[9].bufferLength, 10240u);
+}
+
+// A machine with no sound device at all.
+struct SilentMachine : SoundSystem {
+  uint32_t outputDeviceCount() override { return 0; }
+  uint32_t inputDeviceCount() override { return 0; }
+  int outputDeviceName(uint32_t, std::string*) override { return DEVICE_BAD_ID; }
+  int inputDeviceName(uint32_t, std::string*) override { return DEVICE_BAD_ID; }
+  int queryOutputFormat(uint32_t, const WaveFormat&) override { return DEVICE_BAD_ID; }
+  int queryInputFormat(uint32_t, const WaveFormat&) override { return DEVICE_BAD_ID; }
+  int openOutputStream(uint32_t, const WaveFormat&, std::unique_ptr<OutputStream>*) override {
+    return DEVICE_BAD_ID;
+  }
+  int openInputStream(uint32_t, const WaveFormat&, std::unique_ptr<InputStream>*) override {
+    return DEVICE_BAD_ID;
+  }
+};
+
+TEST(DeviceSetUp, FailsWithoutAnOutputDevice) {
+  SilentMachine sound;
+  Processor processor;
+  MessageQueue window;
+  RecordingPrompts prompts;
+  RecordingView view;
+  Transport transport(sound, processor, window, prompts, view);
+  EXPECT_EQ(setUpDevices(transport), 0);
+}
+
+struct ListCase {
+  const char* name;
+  uint32_t selected;
+  size_t expectedItem;
+};
+
+class DeviceLists : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(DeviceLists, HoldTheDefaultEntryThenTheDevices) {
+  TransportRig rig;
+  DeviceChoices& d = rig.transport->devices();
+  d.selectedOutput = GetParam().selected;
+  d.selectedInput = GetParam().selected;
+  for (const SelectionList& list : {outputDeviceList(*rig.sound, d), inputDeviceList(*rig.sound, d)}) {
+    ASSERT_EQ(list.items.size(), 2u);
+    EXPECT_EQ(list.items[0].text, "System Default Device");
+    EXPECT_EQ(list.items[0].data, kWaveMapper);
+    EXPECT_EQ(list.items[1].data, 0u);
+    EXPECT_EQ(list.selected, GetParam().expectedItem);
+  }
+  EXPECT_EQ(outputDeviceList(*rig.sound, d).items[1].text, "Virtual Output");
+  EXPECT_EQ(inputDeviceList(*rig.sound, d).items[1].text, "Virtual Input");
+}
+
+INSTANTIATE_TEST_SUITE_P(Selections, DeviceLists,
+                         ::testing::Values(ListCase{"Default", kWaveMapper, 0},
+                                           ListCase{"FirstDevice", 0, 1},
+                                           ListCase{"DeviceNoLongerThere", 5, 0}),
+                         ByName());
+
+TEST(RecordingFormats, ListsWhatTheInputTakesAndSelectsTheCurrentCode) {
+  TransportRig rig;
+  DeviceChoices& d = rig.transport->devices();
+  SelectionList list = recordingFormatList(*rig.sound, d);
+  ASSERT_EQ(list.items.size(), kFormatCodes.size());
+  for (size_t i = 0; i < list.items.size(); ++i) EXPECT_EQ(list.items[i].data, kFormatCodes[i]);
+  EXPECT_EQ(list.items[15].text, "44100 Hz, 16-bit Stereo");
+  EXPECT_EQ(list.selected, 15u);
+
+  list.selected = 9;  // 22208
+  EXPECT_EQ(acceptRecordingFormat(d, list), 1);
+  EXPECT_EQ(d.formatCode, 22208u);
+  EXPECT_EQ(d.recordingFormat.samplesPerSec, 22050u);
+  EXPECT_EQ(d.recordingFormat.blockAlign, 2);
+  EXPECT_EQ(recordingFormatList(*rig.sound, d).selected, 9u);
+
+  d.formatCode = 12345;  // not in the table: the first entry
+  EXPECT_EQ(recordingFormatList(*rig.sound, d).selected, 0u);
+
+  d.selectedInput = 4;  // no such device: nothing to choose, OK changes nothing
+  d.formatCode = 22208;
+  list = recordingFormatList(*rig.sound, d);
+  EXPECT_TRUE(list.items.empty());
+  EXPECT_EQ(acceptRecordingFormat(d, list), 1);
+  EXPECT_EQ(d.formatCode, 22208u);
+}
+
+TEST(IoDevices, UnchangedChoiceReopensNothing) {
+  TransportRig rig;
+  rig.openFile(makePcmFormat(22050, 1, 8), patternBytes(4096));
+  WaveOut* before = rig.transport->output();
+  ASSERT_NE(before, nullptr);
+  EXPECT_EQ(acceptIoDevices(*rig.transport, kWaveMapper, kWaveMapper), 1);
+  EXPECT_EQ(rig.transport->output(), before);
+  EXPECT_TRUE(rig.prompts.messages.empty());
+}
+
+TEST(IoDevices, ChangedOutputReopensItForTheOpenFile) {
+  TransportRig rig;
+  rig.openFile(makePcmFormat(22050, 1, 8), patternBytes(4096));
+  EXPECT_EQ(acceptIoDevices(*rig.transport, kWaveMapper, 0), 1);
+  EXPECT_EQ(rig.transport->devices().selectedOutput, 0u);
+  ASSERT_NE(rig.transport->output(), nullptr);
+  EXPECT_EQ(rig.transport->output()->format().samplesPerSec, 22050u);
+  EXPECT_TRUE(rig.prompts.messages.empty());
+  // Play finds the new device open.
+  rig.transport->playCommand();
+  ASSERT_TRUE(rig.pumpUntil([&] { return !rig.transport->playing(); }));
+  EXPECT_EQ(rig.played().size(), 5u * 1024);
+}
+
+TEST(IoDevices, OutputThatCannotOpenLeavesTheFileWithoutADevice) {
+  TransportRig rig;
+  rig.openFile(makePcmFormat(44100, 2, 16), patternBytes(4096));
+  EXPECT_EQ(acceptIoDevices(*rig.transport, kWaveMapper, 6), 1);
+  ASSERT_EQ(rig.prompts.messages.size(), 1u);
+  EXPECT_EQ(rig.prompts.messages[0].caption, "Output Error");
+  EXPECT_EQ(rig.prompts.messages[0].text, "Could not open output device");
+  EXPECT_TRUE(rig.transport->fileOpen());
+  EXPECT_EQ(rig.transport->output(), nullptr);
+  rig.transport->playCommand();  // nothing to play on
+  EXPECT_FALSE(rig.transport->playing());
+  // Choosing a working device again brings playback back.
+  EXPECT_EQ(acceptIoDevices(*rig.transport, kWaveMapper, kWaveMapper), 1);
+  rig.transport->playCommand();
+  EXPECT_TRUE(rig.transport->playing());
+}
+
+TEST(IoDevices, NothingOpenStoresTheChoiceOnly) {
+  TransportRig rig;
+  EXPECT_EQ(acceptIoDevices(*rig.transport, 0, 0), 1);
+  EXPECT_EQ(rig.transport->devices().selectedInput, 0u);
+  EXPECT_EQ(rig.transport->devices().selectedOutput, 0u);
+  EXPECT_EQ(rig.transport->output(), nullptr);
+  EXPECT_EQ(rig.transport->input(), nullptr);
+}
+
+TEST(IoDevices, PlayThroughReopensBothDevices) {
+  TransportRig rig;
+  rig.transport->playThroughCommand();
+  ASSERT_TRUE(rig.transport->playThrough());
+  EXPECT_EQ(acceptIoDevices(*rig.transport, 0, 0), 1);
+  EXPECT_NE(rig.transport->input(), nullptr);
+  EXPECT_NE(rig.transport->output(), nullptr);
+  EXPECT_TRUE(rig.prompts.messages.empty());
+  // Both are open on the new devices and stream.
+  rig.transport->playCommand();
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.played().size() >= 4 * 10240; }));
+  rig.transport->stopCommand(0);
+  rig.pumpPending();
+  EXPECT_EQ(TransportRig::busyHeaders(rig.transport->playThroughHeaders()), 0);
+}
+
+}  // namespace
+}  // namespace quellix::test
