@@ -8,6 +8,7 @@
 
 #include "audio/commands.h"
 #include "tests/audio/transport_test_support.h"
+#include "tests/engine/allocation_counter.h"
 
 namespace quellix::test {
 namespace {
@@ -350,6 +351,43 @@ INSTANTIATE_TEST_SUITE_P(
                                   "full-duplex audio in the chosen format.\r\r") +
                           deviceErrorText(DEVICE_BAD_ID)}),
     ByName());
+
+TEST(TransportStreaming, AllocatesNothingWhileStreaming) {
+  // File playback (refilled on the device thread) and play-through
+  // (processed on this thread), with every module on, for a few hundred
+  // buffers each; the queue is pumped by hand so that the test itself does
+  // not allocate either.
+  TransportRig rig;
+  rig.openFile(kStereo16, patternBytes(50000, 2));
+  rig.transport->playLoopedCommand();
+  auto pump = [&](int messages) {
+    Message m;
+    for (int i = 0; i < messages; ++i) {
+      if (!rig.window.take(&m, std::chrono::seconds(30))) return false;
+      rig.transport->handleMessage(m);
+    }
+    return true;
+  };
+  rig.transport->playCommand();
+  ASSERT_TRUE(pump(100));
+  startCountingAllocations();
+  const bool pumped = pump(1000);
+  const long fileAllocations = stopCountingAllocations();
+  ASSERT_TRUE(pumped);
+  EXPECT_EQ(fileAllocations, 0);
+  rig.transport->stopCommand(0);
+
+  rig.transport->playThroughCommand();
+  ASSERT_TRUE(rig.transport->playThrough());
+  rig.transport->playCommand();
+  ASSERT_TRUE(pump(100));
+  startCountingAllocations();
+  const bool pumpedThrough = pump(1000);
+  const long playThroughAllocations = stopCountingAllocations();
+  ASSERT_TRUE(pumpedThrough);
+  EXPECT_EQ(playThroughAllocations, 0);
+  rig.transport->stopCommand(0);
+}
 
 }  // namespace
 }  // namespace quellix::test

@@ -109,10 +109,11 @@ Bytes TransportRig::played() const {
   return data;
 }
 
-Bytes expectedPlayback(const WaveFormat& format, const Bytes& data, bool looping, size_t buffers) {
+Bytes expectedPlayback(const WaveFormat& format, const Bytes& data, bool looping, size_t buffers,
+                       const std::function<void(Processor&)>& configure) {
   constexpr size_t kBuffer = Transport::kPlaybackBufferBytes;
   Processor p;
-  configureForTest(p);
+  configure(p);
   p.SetFormat(&format);
   p.Reset();
   const uint8_t silence = format.bitsPerSample == 8 ? 0x80 : 0x00;

@@ -85,6 +85,8 @@ class TransportRig {
 // What file playback must produce: the data read in 1024-byte buffers,
 // looped or padded with silence, the engine reset at every buffer in which
 // the data ended, each buffer processed in turn.
-Bytes expectedPlayback(const WaveFormat& format, const Bytes& data, bool looping, size_t buffers);
+// `configure` sets the engine up (every module on by default).
+Bytes expectedPlayback(const WaveFormat& format, const Bytes& data, bool looping, size_t buffers,
+                       const std::function<void(Processor&)>& configure = configureForTest);
 
 }  // namespace quellix::test

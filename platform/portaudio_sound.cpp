@@ -1,0 +1,387 @@
+#include "platform/portaudio_sound.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <portaudio.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+#include <vector>
+
+#include "platform/wave_device.h"
+
+namespace quellix {
+namespace {
+
+// 16-bit PCM goes to PortAudio as it is in the file: little-endian.
+static_assert(std::endian::native == std::endian::little,
+              "paInt16 is host order; a big-endian host needs a byte swap");
+
+enum class Direction { kOutput, kInput };
+
+// Sends file descriptor 2 to /dev/null while it lives. One at a time, so that
+// the descriptor one of them saved is never another one's /dev/null.
+class QuietStderr {
+ public:
+  QuietStderr() : lock_(mutex()) {
+    std::fflush(stderr);
+    saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (saved_ < 0) return;  // no stderr: nothing to keep quiet
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0 || dup2(null, STDERR_FILENO) < 0) {
+      if (null >= 0) close(null);
+      close(saved_);
+      saved_ = -1;
+      return;
+    }
+    close(null);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  std::lock_guard<std::mutex> lock_;
+  int saved_ = -1;
+};
+
+// ALSA prints its errors through one handler for the whole process (its
+// snd_lib_error_set_handler). The library is already loaded, as PortAudio
+// links it, so it is looked up rather than linked a second time; without it
+// (a PortAudio without ALSA) there is nothing to silence.
+void dropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+void dropAlsaMessages() {
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  void* symbol = dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler");
+  if (symbol != nullptr) reinterpret_cast<SetHandler>(symbol)(&dropAlsaMessage);
+}
+
+// One Pa_Initialize and its Pa_Terminate. Pa_Terminate closes every stream
+// still open, so the system and each of its streams share the session and
+// it ends with the last of them.
+class PortAudioSession {
+ public:
+  PortAudioSession() {
+    setenv("JACK_NO_START_SERVER", "1", /*overwrite=*/0);
+    dropAlsaMessages();
+    QuietStderr quiet;
+    started_ = Pa_Initialize() == paNoError;
+  }
+  ~PortAudioSession() {
+    if (!started_) return;
+    QuietStderr quiet;
+    Pa_Terminate();
+  }
+  PortAudioSession(const PortAudioSession&) = delete;
+  PortAudioSession& operator=(const PortAudioSession&) = delete;
+
+  bool started() const { return started_; }
+
+ private:
+  bool started_ = false;
+};
+
+int deviceResult(PaError error) {
+  switch (error) {
+    case paNoError: return DEVICE_OK;
+    case paInvalidDevice: return DEVICE_BAD_ID;
+    case paInvalidSampleRate:
+    case paInvalidChannelCount:
+    case paSampleFormatNotSupported: return DEVICE_BAD_FORMAT;
+    case paDeviceUnavailable: return DEVICE_ALLOCATED;
+    case paInsufficientMemory: return DEVICE_NO_MEMORY;
+    default: return DEVICE_ERROR;
+  }
+}
+
+// The formats the streams carry as they are (see the header).
+bool isStreamFormat(const WaveFormat& format) {
+  return format.formatTag == WAVE_FORMAT_PCM && (format.channels == 1 || format.channels == 2) &&
+         (format.bitsPerSample == 8 || format.bitsPerSample == 16) && format.samplesPerSec > 0 &&
+         format.blockAlign == format.channels * (format.bitsPerSample / 8);
+}
+
+std::string productName(const char* name) {
+  std::string cut = name != nullptr ? name : "";
+  if (cut.size() <= SoundSystem::kProductNameLength) return cut;
+  size_t end = SoundSystem::kProductNameLength;
+  // Whole UTF-8 characters only: back up over continuation bytes.
+  while (end > 0 && (static_cast<unsigned char>(cut[end]) & 0xC0) == 0x80) --end;
+  cut.resize(end);
+  return cut;
+}
+
+class PortAudioOutputStream final : public OutputStream {
+ public:
+  PortAudioOutputStream(std::shared_ptr<PortAudioSession> session, PaStream* stream,
+                        const WaveFormat& format)
+      : session_(std::move(session)),
+        stream_(stream),
+        blockAlign_(format.blockAlign),
+        lead_(static_cast<size_t>(format.samplesPerSec / kLeadPerSecond) * format.blockAlign,
+              format.bitsPerSample == 8 ? 0x80 : 0x00) {}
+
+  ~PortAudioOutputStream() override {
+    stop();
+    QuietStderr quiet;
+    Pa_CloseStream(stream_);
+  }
+
+  int start() override {
+    if (running_) return DEVICE_OK;
+    const PaError error = Pa_StartStream(stream_);
+    if (error != paNoError) return deviceResult(error);
+    running_ = true;
+    // The room of an empty buffer. Stopping drops what is buffered (through
+    // ALSA, Pa_StopStream as well as Pa_AbortStream), so the end of a file
+    // is heard only if the caller waits for drained(): for this room to come
+    // back.
+    emptyRoom_ = Pa_GetStreamWriteAvailable(stream_);
+    // A short lead of silence, so that buffers that arrive just in time
+    // (play-through hands each input buffer on as it is filled) find the
+    // stream still playing instead of an underrun.
+    return write(lead_.data(), static_cast<uint32_t>(lead_.size()));
+  }
+
+  int write(const uint8_t* data, uint32_t bytes) override {
+    if (!running_) return DEVICE_ERROR;
+    const unsigned long frames = bytes / blockAlign_;
+    if (frames == 0) return DEVICE_OK;
+    const PaError error = Pa_WriteStream(stream_, data, frames);
+    // An underflow is a gap that was heard; the frames were still taken.
+    return error == paNoError || error == paOutputUnderflowed ? DEVICE_OK : DEVICE_FAILED;
+  }
+
+  bool drained() override {
+    if (!running_) return true;
+    const signed long room = Pa_GetStreamWriteAvailable(stream_);
+    return room < 0 || room >= emptyRoom_;  // an error: nothing more will be heard
+  }
+
+  void stop() override {
+    if (running_ && Pa_IsStreamActive(stream_) == 1) Pa_AbortStream(stream_);
+    running_ = false;
+  }
+
+ private:
+  // The lead is 1/40 s (25 ms), within the buffer of the default high latency.
+  static constexpr uint32_t kLeadPerSecond = 40;
+
+  std::shared_ptr<PortAudioSession> session_;  // keeps PortAudio up while the stream is open
+  PaStream* stream_;                           // open for the object's lifetime
+  const uint16_t blockAlign_;                  // bytes per frame
+  const std::vector<uint8_t> lead_;            // silence played first after each start
+  bool running_ = false;                       // between start() and stop()
+  signed long emptyRoom_ = 0;                  // frames writable right after start()
+};
+
+class PortAudioInputStream final : public InputStream {
+ public:
+  PortAudioInputStream(std::shared_ptr<PortAudioSession> session, PaStream* stream,
+                       uint16_t blockAlign)
+      : session_(std::move(session)), stream_(stream), blockAlign_(blockAlign) {}
+
+  ~PortAudioInputStream() override {
+    stop();
+    QuietStderr quiet;
+    Pa_CloseStream(stream_);
+  }
+
+  int start() override {
+    if (running_) return DEVICE_OK;
+    const PaError error = Pa_StartStream(stream_);
+    if (error != paNoError) return deviceResult(error);
+    running_ = true;
+    return DEVICE_OK;
+  }
+
+  int read(uint8_t* data, uint32_t bytes) override {
+    if (!running_) return DEVICE_ERROR;
+    const unsigned long frames = bytes / blockAlign_;
+    if (frames == 0) return DEVICE_OK;
+    const PaError error = Pa_ReadStream(stream_, data, frames);
+    // An overflow lost frames before these; the buffer is still filled.
+    return error == paNoError || error == paInputOverflowed ? DEVICE_OK : DEVICE_FAILED;
+  }
+
+  void stop() override {
+    if (running_ && Pa_IsStreamActive(stream_) == 1) Pa_AbortStream(stream_);
+    running_ = false;
+  }
+
+ private:
+  std::shared_ptr<PortAudioSession> session_;  // keeps PortAudio up while the stream is open
+  PaStream* stream_;                           // open for the object's lifetime
+  const uint16_t blockAlign_;                  // bytes per frame
+  bool running_ = false;                       // between start() and stop()
+};
+
+class PortAudioSoundSystem final : public SoundSystem {
+ public:
+  PortAudioSoundSystem() : session_(std::make_shared<PortAudioSession>()) {
+    if (!session_->started()) return;
+    const PaDeviceIndex count = Pa_GetDeviceCount();
+    for (PaDeviceIndex i = 0; i < count; ++i) {
+      const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+      if (info == nullptr) continue;
+      if (info->maxOutputChannels > 0) outputs_.push_back(i);
+      if (info->maxInputChannels > 0) inputs_.push_back(i);
+    }
+  }
+
+  uint32_t outputDeviceCount() override { return static_cast<uint32_t>(outputs_.size()); }
+  uint32_t inputDeviceCount() override { return static_cast<uint32_t>(inputs_.size()); }
+
+  int outputDeviceName(uint32_t id, std::string* name) override {
+    return deviceName(Direction::kOutput, id, name);
+  }
+  int inputDeviceName(uint32_t id, std::string* name) override {
+    return deviceName(Direction::kInput, id, name);
+  }
+
+  int queryOutputFormat(uint32_t id, const WaveFormat& format) override {
+    return query(Direction::kOutput, id, format);
+  }
+  int queryInputFormat(uint32_t id, const WaveFormat& format) override {
+    return query(Direction::kInput, id, format);
+  }
+
+  int openOutputStream(uint32_t id, const WaveFormat& format,
+                       std::unique_ptr<OutputStream>* stream) override {
+    if (stream == nullptr) return DEVICE_INVALID_PARAM;
+    stream->reset();
+    PaStream* opened = nullptr;
+    const int result = open(Direction::kOutput, id, format, &opened);
+    if (result != DEVICE_OK) return result;
+    *stream = std::make_unique<PortAudioOutputStream>(session_, opened, format);
+    return DEVICE_OK;
+  }
+
+  int openInputStream(uint32_t id, const WaveFormat& format,
+                      std::unique_ptr<InputStream>* stream) override {
+    if (stream == nullptr) return DEVICE_INVALID_PARAM;
+    stream->reset();
+    PaStream* opened = nullptr;
+    const int result = open(Direction::kInput, id, format, &opened);
+    if (result != DEVICE_OK) return result;
+    *stream = std::make_unique<PortAudioInputStream>(session_, opened, format.blockAlign);
+    return DEVICE_OK;
+  }
+
+ private:
+  // PortAudio's index of device `id`, or DEVICE_BAD_ID.
+  int deviceIndex(Direction direction, uint32_t id, PaDeviceIndex* device) const {
+    if (id == kWaveMapper) {
+      *device = direction == Direction::kOutput ? Pa_GetDefaultOutputDevice()
+                                                : Pa_GetDefaultInputDevice();
+      return *device == paNoDevice ? DEVICE_BAD_ID : DEVICE_OK;
+    }
+    const std::vector<PaDeviceIndex>& list = direction == Direction::kOutput ? outputs_ : inputs_;
+    if (id >= list.size()) return DEVICE_BAD_ID;
+    *device = list[id];
+    return DEVICE_OK;
+  }
+
+  int deviceName(Direction direction, uint32_t id, std::string* name) const {
+    if (name == nullptr) return DEVICE_INVALID_PARAM;
+    if (!session_->started()) return DEVICE_BAD_ID;
+    PaDeviceIndex device = paNoDevice;
+    const int result = deviceIndex(direction, id, &device);
+    if (result != DEVICE_OK) return result;
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+    if (info == nullptr) return DEVICE_BAD_ID;
+    *name = productName(info->name);
+    return DEVICE_OK;
+  }
+
+  // The stream parameters of `format` on `device` (a format isStreamFormat takes).
+  static PaStreamParameters parameters(Direction direction, PaDeviceIndex device,
+                                       const WaveFormat& format) {
+    PaStreamParameters p{};
+    p.device = device;
+    p.channelCount = format.channels;
+    p.sampleFormat = format.bitsPerSample == 8 ? paUInt8 : paInt16;
+    // The device's high latency, not its low one: between two writes the
+    // device thread hands a buffer back through its callback and takes the
+    // next, and a deep buffer rides over that and over the scheduler without
+    // a gap; through PulseAudio's ALSA plugin the low latency underruns
+    // easily. Nothing here needs a quick answer from the speaker.
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+    if (info != nullptr) {
+      p.suggestedLatency = direction == Direction::kOutput ? info->defaultHighOutputLatency
+                                                           : info->defaultHighInputLatency;
+    }
+    p.hostApiSpecificStreamInfo = nullptr;
+    return p;
+  }
+
+  // Checks shared by query and open: a PortAudio that started, a device, a format.
+  int check(Direction direction, uint32_t id, const WaveFormat& format,
+            PaStreamParameters* p) const {
+    if (!session_->started()) return DEVICE_NO_DRIVER;
+    PaDeviceIndex device = paNoDevice;
+    const int result = deviceIndex(direction, id, &device);
+    if (result != DEVICE_OK) return result;
+    if (!isStreamFormat(format)) return DEVICE_BAD_FORMAT;
+    *p = parameters(direction, device, format);
+    return DEVICE_OK;
+  }
+
+  int query(Direction direction, uint32_t id, const WaveFormat& format) const {
+    PaStreamParameters p;
+    const int result = check(direction, id, format, &p);
+    if (result != DEVICE_OK) return result;
+    const bool output = direction == Direction::kOutput;
+    PaError error;
+    {
+      QuietStderr quiet;
+      error =
+          Pa_IsFormatSupported(output ? nullptr : &p, output ? &p : nullptr, format.samplesPerSec);
+    }
+    return error == paFormatIsSupported ? DEVICE_OK : deviceResult(error);
+  }
+
+  int open(Direction direction, uint32_t id, const WaveFormat& format, PaStream** stream) const {
+    PaStreamParameters p;
+    const int result = check(direction, id, format, &p);
+    if (result != DEVICE_OK) return result;
+    const bool output = direction == Direction::kOutput;
+    PaError error;
+    {
+      QuietStderr quiet;
+      // Blocking streams: no callback, the device thread writes and reads.
+      error =
+          Pa_OpenStream(stream, output ? nullptr : &p, output ? &p : nullptr, format.samplesPerSec,
+                        paFramesPerBufferUnspecified, paNoFlag, nullptr, nullptr);
+    }
+    return deviceResult(error);
+  }
+
+  std::shared_ptr<PortAudioSession> session_;
+  std::vector<PaDeviceIndex> outputs_;  // PortAudio's indices of the output devices, by id
+  std::vector<PaDeviceIndex> inputs_;   // and of the input devices
+};
+
+}  // namespace
+
+std::unique_ptr<SoundSystem> openPortAudioSoundSystem() {
+  return std::make_unique<PortAudioSoundSystem>();
+}
+
+}  // namespace quellix
