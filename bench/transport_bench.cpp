@@ -96,6 +96,16 @@ struct Rig {
   }
 };
 
+// Plays, and streams five seconds of audio per iteration.
+void measure(benchmark::State& state, Rig& rig, uint32_t bufferBytes) {
+  rig.transport.playCommand();
+  const double bytes = 5 * kBytesPerSecond;
+  for (auto _ : state) rig.stream(bufferBytes, bytes);
+  rig.transport.stopCommand(0);
+  state.counters["x_realtime"] =
+      benchmark::Counter(bytes / kBytesPerSecond, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void BM_FilePlayback(benchmark::State& state) {
   Rig rig;
   configure(rig.processor, state.range(0) != 0);
@@ -103,12 +113,7 @@ void BM_FilePlayback(benchmark::State& state) {
     state.SkipWithError("cannot set up the source file");
     return;
   }
-  rig.transport.playCommand();
-  const double bytes = 5 * kBytesPerSecond;
-  for (auto _ : state) rig.stream(Transport::kPlaybackBufferBytes, bytes);
-  rig.transport.stopCommand(0);
-  state.counters["x_realtime"] =
-      benchmark::Counter(bytes / kBytesPerSecond, benchmark::Counter::kIsIterationInvariantRate);
+  measure(state, rig, Transport::kPlaybackBufferBytes);
 }
 BENCHMARK(BM_FilePlayback)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -120,12 +125,7 @@ void BM_PlayThrough(benchmark::State& state) {
     state.SkipWithError("cannot open the virtual devices");
     return;
   }
-  rig.transport.playCommand();
-  const double bytes = 5 * kBytesPerSecond;
-  for (auto _ : state) rig.stream(Transport::kPlayThroughBufferBytes, bytes);
-  rig.transport.stopCommand(0);
-  state.counters["x_realtime"] =
-      benchmark::Counter(bytes / kBytesPerSecond, benchmark::Counter::kIsIterationInvariantRate);
+  measure(state, rig, Transport::kPlayThroughBufferBytes);
 }
 BENCHMARK(BM_PlayThrough)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -127,32 +127,60 @@ std::string productName(const char* name) {
   return cut;
 }
 
-class PortAudioOutputStream final : public OutputStream {
+// An open blocking stream, started and stopped by its owner; what the
+// output and the input stream share.
+class OpenStream {
  public:
-  PortAudioOutputStream(std::shared_ptr<PortAudioSession> session, PaStream* stream,
-                        const WaveFormat& format)
-      : session_(std::move(session)),
-        stream_(stream),
-        blockAlign_(format.blockAlign),
-        lead_(static_cast<size_t>(format.samplesPerSec / kLeadPerSecond) * format.blockAlign,
-              format.bitsPerSample == 8 ? 0x80 : 0x00) {}
-
-  ~PortAudioOutputStream() override {
+  OpenStream(std::shared_ptr<PortAudioSession> session, PaStream* stream, uint16_t blockAlign)
+      : session_(std::move(session)), stream_(stream), blockAlign_(blockAlign) {}
+  ~OpenStream() {
     stop();
     QuietStderr quiet;
     Pa_CloseStream(stream_);
   }
+  OpenStream(const OpenStream&) = delete;
+  OpenStream& operator=(const OpenStream&) = delete;
 
-  int start() override {
+  // DEVICE_OK also when it runs already.
+  int start() {
     if (running_) return DEVICE_OK;
     const PaError error = Pa_StartStream(stream_);
     if (error != paNoError) return deviceResult(error);
     running_ = true;
+    return DEVICE_OK;
+  }
+  void stop() {
+    if (running_ && Pa_IsStreamActive(stream_) == 1) Pa_AbortStream(stream_);
+    running_ = false;
+  }
+  bool running() const { return running_; }
+  PaStream* stream() const { return stream_; }
+  unsigned long frames(uint32_t bytes) const { return bytes / blockAlign_; }
+
+ private:
+  std::shared_ptr<PortAudioSession> session_;  // keeps PortAudio up while the stream is open
+  PaStream* stream_;                           // open for the object's lifetime
+  const uint16_t blockAlign_;                  // bytes per frame
+  bool running_ = false;                       // between start() and stop()
+};
+
+class PortAudioOutputStream final : public OutputStream {
+ public:
+  PortAudioOutputStream(std::shared_ptr<PortAudioSession> session, PaStream* stream,
+                        const WaveFormat& format)
+      : open_(std::move(session), stream, format.blockAlign),
+        lead_(static_cast<size_t>(format.samplesPerSec / kLeadPerSecond) * format.blockAlign,
+              format.bitsPerSample == 8 ? 0x80 : 0x00) {}
+
+  int start() override {
+    if (open_.running()) return DEVICE_OK;
+    const int result = open_.start();
+    if (result != DEVICE_OK) return result;
     // The room of an empty buffer. Stopping drops what is buffered (through
     // ALSA, Pa_StopStream as well as Pa_AbortStream), so the end of a file
     // is heard only if the caller waits for drained(): for this room to come
     // back.
-    emptyRoom_ = Pa_GetStreamWriteAvailable(stream_);
+    emptyRoom_ = Pa_GetStreamWriteAvailable(open_.stream());
     // A short lead of silence, so that buffers that arrive just in time
     // (play-through hands each input buffer on as it is filled) find the
     // stream still playing instead of an underrun.
@@ -160,76 +188,52 @@ class PortAudioOutputStream final : public OutputStream {
   }
 
   int write(const uint8_t* data, uint32_t bytes) override {
-    if (!running_) return DEVICE_ERROR;
-    const unsigned long frames = bytes / blockAlign_;
+    if (!open_.running()) return DEVICE_ERROR;
+    const unsigned long frames = open_.frames(bytes);
     if (frames == 0) return DEVICE_OK;
-    const PaError error = Pa_WriteStream(stream_, data, frames);
+    const PaError error = Pa_WriteStream(open_.stream(), data, frames);
     // An underflow is a gap that was heard; the frames were still taken.
     return error == paNoError || error == paOutputUnderflowed ? DEVICE_OK : DEVICE_FAILED;
   }
 
   bool drained() override {
-    if (!running_) return true;
-    const signed long room = Pa_GetStreamWriteAvailable(stream_);
+    if (!open_.running()) return true;
+    const signed long room = Pa_GetStreamWriteAvailable(open_.stream());
     return room < 0 || room >= emptyRoom_;  // an error: nothing more will be heard
   }
 
-  void stop() override {
-    if (running_ && Pa_IsStreamActive(stream_) == 1) Pa_AbortStream(stream_);
-    running_ = false;
-  }
+  void stop() override { open_.stop(); }
 
  private:
   // The lead is 1/40 s (25 ms), within the buffer of the default high latency.
   static constexpr uint32_t kLeadPerSecond = 40;
 
-  std::shared_ptr<PortAudioSession> session_;  // keeps PortAudio up while the stream is open
-  PaStream* stream_;                           // open for the object's lifetime
-  const uint16_t blockAlign_;                  // bytes per frame
-  const std::vector<uint8_t> lead_;            // silence played first after each start
-  bool running_ = false;                       // between start() and stop()
-  signed long emptyRoom_ = 0;                  // frames writable right after start()
+  OpenStream open_;
+  const std::vector<uint8_t> lead_;  // silence played first after each start
+  signed long emptyRoom_ = 0;        // frames writable right after start()
 };
 
 class PortAudioInputStream final : public InputStream {
  public:
   PortAudioInputStream(std::shared_ptr<PortAudioSession> session, PaStream* stream,
                        uint16_t blockAlign)
-      : session_(std::move(session)), stream_(stream), blockAlign_(blockAlign) {}
+      : open_(std::move(session), stream, blockAlign) {}
 
-  ~PortAudioInputStream() override {
-    stop();
-    QuietStderr quiet;
-    Pa_CloseStream(stream_);
-  }
-
-  int start() override {
-    if (running_) return DEVICE_OK;
-    const PaError error = Pa_StartStream(stream_);
-    if (error != paNoError) return deviceResult(error);
-    running_ = true;
-    return DEVICE_OK;
-  }
+  int start() override { return open_.start(); }
 
   int read(uint8_t* data, uint32_t bytes) override {
-    if (!running_) return DEVICE_ERROR;
-    const unsigned long frames = bytes / blockAlign_;
+    if (!open_.running()) return DEVICE_ERROR;
+    const unsigned long frames = open_.frames(bytes);
     if (frames == 0) return DEVICE_OK;
-    const PaError error = Pa_ReadStream(stream_, data, frames);
+    const PaError error = Pa_ReadStream(open_.stream(), data, frames);
     // An overflow lost frames before these; the buffer is still filled.
     return error == paNoError || error == paInputOverflowed ? DEVICE_OK : DEVICE_FAILED;
   }
 
-  void stop() override {
-    if (running_ && Pa_IsStreamActive(stream_) == 1) Pa_AbortStream(stream_);
-    running_ = false;
-  }
+  void stop() override { open_.stop(); }
 
  private:
-  std::shared_ptr<PortAudioSession> session_;  // keeps PortAudio up while the stream is open
-  PaStream* stream_;                           // open for the object's lifetime
-  const uint16_t blockAlign_;                  // bytes per frame
-  bool running_ = false;                       // between start() and stop()
+  OpenStream open_;
 };
 
 class PortAudioSoundSystem final : public SoundSystem {

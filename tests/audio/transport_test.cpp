@@ -368,25 +368,20 @@ TEST(TransportStreaming, AllocatesNothingWhileStreaming) {
     }
     return true;
   };
-  rig.transport->playCommand();
-  ASSERT_TRUE(pump(100));
-  startCountingAllocations();
-  const bool pumped = pump(1000);
-  const long fileAllocations = stopCountingAllocations();
-  ASSERT_TRUE(pumped);
-  EXPECT_EQ(fileAllocations, 0);
-  rig.transport->stopCommand(0);
-
+  // Plays, settles, and counts over the next thousand messages (-1: stalled).
+  auto allocationsWhilePlaying = [&] {
+    rig.transport->playCommand();
+    if (!pump(100)) return -1L;
+    startCountingAllocations();
+    const bool pumped = pump(1000);
+    const long allocations = stopCountingAllocations();
+    rig.transport->stopCommand(0);
+    return pumped ? allocations : -1L;
+  };
+  EXPECT_EQ(allocationsWhilePlaying(), 0) << "file playback";
   rig.transport->playThroughCommand();
   ASSERT_TRUE(rig.transport->playThrough());
-  rig.transport->playCommand();
-  ASSERT_TRUE(pump(100));
-  startCountingAllocations();
-  const bool pumpedThrough = pump(1000);
-  const long playThroughAllocations = stopCountingAllocations();
-  ASSERT_TRUE(pumpedThrough);
-  EXPECT_EQ(playThroughAllocations, 0);
-  rig.transport->stopCommand(0);
+  EXPECT_EQ(allocationsWhilePlaying(), 0) << "play-through";
 }
 
 }  // namespace

@@ -9,10 +9,14 @@
 namespace {
 
 std::atomic<bool> gCounting{false};
+std::atomic<bool> gAllThreads{true};
 std::atomic<long> gAllocations{0};
+// In the executable, so static TLS: reading it never allocates.
+thread_local bool tCountedThread = false;
 
 inline void noteAllocation() {
-  if (gCounting.load(std::memory_order_relaxed)) {
+  if (gCounting.load(std::memory_order_relaxed) &&
+      (gAllThreads.load(std::memory_order_relaxed) || tCountedThread)) {
     gAllocations.fetch_add(1, std::memory_order_relaxed);
   }
 }
@@ -21,13 +25,16 @@ inline void noteAllocation() {
 
 namespace quellix::test {
 
-void startCountingAllocations() {
+void startCountingAllocations(CountedThreads threads) {
   gAllocations.store(0);
+  gAllThreads.store(threads == CountedThreads::All);
+  tCountedThread = true;
   gCounting.store(true);
 }
 
 long stopCountingAllocations() {
   gCounting.store(false);
+  tCountedThread = false;
   return gAllocations.load();
 }
 

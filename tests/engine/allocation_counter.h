@@ -2,7 +2,9 @@
 // Counts the program's heap allocations between start and stop: every global
 // operator new and, with the GNU C library, every malloc, calloc, realloc,
 // memalign, posix_memalign and aligned_alloc (so allocations made by C
-// libraries such as FFTW are seen as well). Single-threaded use only.
+// libraries such as FFTW are seen as well): those of every thread, or of the
+// calling thread only (so that a library's own threads, such as the
+// PulseAudio client's, do not hide those of the thread under test).
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QUELLIX_SANITIZED_HEAP 1
@@ -21,7 +23,9 @@ inline constexpr bool kCountsCAllocations = true;
 inline constexpr bool kCountsCAllocations = false;
 #endif
 
-void startCountingAllocations();
+enum class CountedThreads { All, Calling };
+
+void startCountingAllocations(CountedThreads threads = CountedThreads::All);
 // Stops counting and returns the number of allocations since the start.
 long stopCountingAllocations();
 

@@ -11,8 +11,8 @@
 
 #include "platform/portaudio_sound.h"
 #include "platform/wave_device.h"
+#include "tests/engine/allocation_counter.h"
 #include "tests/sound_server/sound_server_support.h"
-#include "tests/sound_server/thread_allocations.h"
 
 namespace quellix::test {
 namespace {
@@ -96,7 +96,7 @@ TEST_F(PortAudioRestartTest, AStreamStoppedMidwayPlaysTheNextSignalWhole) {
 using PortAudioStreamingTest = SoundServerTest;
 
 TEST_F(PortAudioStreamingTest, RunningStreamsWriteAndReadWithoutAllocating) {
-  if (!kCountsThreadAllocations) GTEST_SKIP() << "allocations are not counted under a sanitizer";
+  if (!kCountsCAllocations) GTEST_SKIP() << "allocations are not counted under a sanitizer";
   auto system = openPortAudioSoundSystem();
   std::vector<uint8_t> block(1024);
 
@@ -104,18 +104,18 @@ TEST_F(PortAudioStreamingTest, RunningStreamsWriteAndReadWithoutAllocating) {
   ASSERT_EQ(system->openOutputStream(kWaveMapper, cdFormat(), &output), DEVICE_OK);
   ASSERT_EQ(output->start(), DEVICE_OK);
   for (int i = 0; i < 32; ++i) ASSERT_EQ(output->write(block.data(), 1024), DEVICE_OK);
-  startCountingThreadAllocations();
+  startCountingAllocations(CountedThreads::Calling);
   for (int i = 0; i < 200; ++i) output->write(block.data(), 1024);
-  EXPECT_EQ(stopCountingThreadAllocations(), 0) << "in 200 writes";
+  EXPECT_EQ(stopCountingAllocations(), 0) << "in 200 writes";
   output->stop();
 
   std::unique_ptr<InputStream> input;
   ASSERT_EQ(system->openInputStream(kWaveMapper, cdFormat(), &input), DEVICE_OK);
   ASSERT_EQ(input->start(), DEVICE_OK);
   for (int i = 0; i < 32; ++i) ASSERT_EQ(input->read(block.data(), 1024), DEVICE_OK);
-  startCountingThreadAllocations();
+  startCountingAllocations(CountedThreads::Calling);
   for (int i = 0; i < 200; ++i) input->read(block.data(), 1024);
-  EXPECT_EQ(stopCountingThreadAllocations(), 0) << "in 200 reads";
+  EXPECT_EQ(stopCountingAllocations(), 0) << "in 200 reads";
   input->stop();
 }
 
