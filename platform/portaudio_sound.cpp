@@ -216,8 +216,8 @@ class PortAudioOutputStream final : public OutputStream {
 class PortAudioInputStream final : public InputStream {
  public:
   PortAudioInputStream(std::shared_ptr<PortAudioSession> session, PaStream* stream,
-                       uint16_t blockAlign)
-      : open_(std::move(session), stream, blockAlign) {}
+                       const WaveFormat& format)
+      : open_(std::move(session), stream, format.blockAlign) {}
 
   int start() override { return open_.start(); }
 
@@ -268,27 +268,27 @@ class PortAudioSoundSystem final : public SoundSystem {
 
   int openOutputStream(uint32_t id, const WaveFormat& format,
                        std::unique_ptr<OutputStream>* stream) override {
-    if (stream == nullptr) return DEVICE_INVALID_PARAM;
-    stream->reset();
-    PaStream* opened = nullptr;
-    const int result = open(Direction::kOutput, id, format, &opened);
-    if (result != DEVICE_OK) return result;
-    *stream = std::make_unique<PortAudioOutputStream>(session_, opened, format);
-    return DEVICE_OK;
+    return openStream<PortAudioOutputStream>(Direction::kOutput, id, format, stream);
   }
 
   int openInputStream(uint32_t id, const WaveFormat& format,
                       std::unique_ptr<InputStream>* stream) override {
-    if (stream == nullptr) return DEVICE_INVALID_PARAM;
-    stream->reset();
-    PaStream* opened = nullptr;
-    const int result = open(Direction::kInput, id, format, &opened);
-    if (result != DEVICE_OK) return result;
-    *stream = std::make_unique<PortAudioInputStream>(session_, opened, format.blockAlign);
-    return DEVICE_OK;
+    return openStream<PortAudioInputStream>(Direction::kInput, id, format, stream);
   }
 
  private:
+  template <typename Opened, typename Stream>
+  int openStream(Direction direction, uint32_t id, const WaveFormat& format,
+                 std::unique_ptr<Stream>* stream) {
+    if (stream == nullptr) return DEVICE_INVALID_PARAM;
+    stream->reset();
+    PaStream* opened = nullptr;
+    const int result = open(direction, id, format, &opened);
+    if (result != DEVICE_OK) return result;
+    *stream = std::make_unique<Opened>(session_, opened, format);
+    return DEVICE_OK;
+  }
+
   // PortAudio's index of device `id`, or DEVICE_BAD_ID.
   int deviceIndex(Direction direction, uint32_t id, PaDeviceIndex* device) const {
     if (id == kWaveMapper) {

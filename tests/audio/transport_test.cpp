@@ -52,6 +52,7 @@ TEST(TransportPlayback, FileWithoutLoopingPlaysToItsEndAndStops) {
 struct LoopCase {
   const char* name;
   size_t fileBytes;
+  int queuedAtStart;  // buffers filled before playback starts
 };
 
 class TransportLooping : public ::testing::TestWithParam<LoopCase> {};
@@ -65,6 +66,8 @@ TEST_P(TransportLooping, FileCirculatesUntilStop) {
   rig.transport->playLoopedCommand();
   EXPECT_TRUE(rig.view.checked[CMD_PLAY_LOOPED]);
   rig.transport->playCommand();
+  // Nothing is handled yet: the headers in use are still prepared.
+  EXPECT_EQ(TransportRig::busyHeaders(rig.transport->playbackHeaders()), GetParam().queuedAtStart);
   constexpr size_t kBuffers = 120;
   ASSERT_TRUE(rig.pumpUntil([&] { return rig.played().size() >= kBuffers * 1024; }));
   rig.transport->stopCommand(0);
@@ -77,10 +80,11 @@ TEST_P(TransportLooping, FileCirculatesUntilStop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, TransportLooping,
-                         ::testing::Values(LoopCase{"TwoBuffers1500", 1500},
-                                           LoopCase{"TenTimesInOneBuffer100", 100},
-                                           LoopCase{"ExactBuffers4096", 4096},
-                                           LoopCase{"LongerThanThePool60000", 60000}),
+                         ::testing::Values(LoopCase{"TwoBuffers1500", 1500, 2},
+                                           LoopCase{"TenTimesInOneBuffer100", 100, 1},
+                                           // The end is found by the fifth read.
+                                           LoopCase{"ExactBuffers4096", 4096, 5},
+                                           LoopCase{"LongerThanThePool60000", 60000, 40}),
                          ByName());
 
 TEST(TransportLooping, EmptyDataPlaysSilenceAndEnds) {
