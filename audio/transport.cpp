@@ -78,7 +78,8 @@ void Transport::clearPlayThroughMemory() {
 }
 
 void Transport::setStopFlag(bool raised) {
-  std::scoped_lock lock(inputLock_, outputLock_);
+  std::lock_guard input(inputLock_);
+  std::lock_guard output(outputLock_);
   stop_.store(raised ? 1 : 0, std::memory_order_relaxed);
   if (!raised) stream_.fetch_add(1, std::memory_order_relaxed);
 }
@@ -141,8 +142,10 @@ void Transport::fileOutputCallback(const void*, uint32_t message, uintptr_t inst
     // Buffers that come back after the end was read are not refilled; the
     // one holding the end stops the transport.
     if (header->user == t->endBufferIndex_.load(std::memory_order_relaxed)) {
-      t->post(MSG_COMMAND, CMD_STOP | STOP_END_OF_FILE, stream);
+      // Cleared before the Stop is posted: once it is handled, a new
+      // playback may set the mark for itself.
       t->endOfFile_.store(0, std::memory_order_relaxed);
+      t->post(MSG_COMMAND, CMD_STOP | STOP_END_OF_FILE, stream);
     }
     t->post(UM_OUTBUF_DONE, h, stream);
     return;
@@ -259,6 +262,9 @@ bool Transport::handleMessage(const Message& message) {
 // ---- Commands -------------------------------------------------------------
 
 void Transport::stopCommand(uint32_t modifiers, uintptr_t stream) {
+  // Posted when the last buffer came back; one from a stream that has since
+  // been stopped or restarted is old news.
+  if ((modifiers & STOP_END_OF_FILE) && (!playing_ || stream != this->stream())) return;
   if (playThrough_) {
     stopPlayThrough();
     playing_ = false;
@@ -267,9 +273,6 @@ void Transport::stopCommand(uint32_t modifiers, uintptr_t stream) {
     return;
   }
   if (modifiers & STOP_END_OF_FILE) {
-    // Posted when the last buffer came back; one from a stream that has
-    // since been stopped or restarted is old news.
-    if (!playing_ || stream != this->stream()) return;
     playing_ = false;
     view_.clearOutputMeters();
     view_.showPlayButton(false);
@@ -413,13 +416,20 @@ void Transport::selectDevicesCommand() {
 // ---- Devices --------------------------------------------------------------
 
 int Transport::openOutput(const WaveFormat& format, WaveCallback callback) {
-  if (output_) closeOutput();
+  // A device that will not close (buffers still queued) is not replaced.
+  if (output_) {
+    const int closed = closeOutput();
+    if (closed != DEVICE_OK) return closed;
+  }
   return WaveOut::open(sound_, devices_.selectedOutput, format, callback,
                        reinterpret_cast<uintptr_t>(this), &output_);
 }
 
 int Transport::openInput(const WaveFormat& format, WaveCallback callback) {
-  if (input_) closeInput();
+  if (input_) {
+    const int closed = closeInput();
+    if (closed != DEVICE_OK) return closed;
+  }
   return WaveIn::open(sound_, devices_.selectedInput, format, callback,
                       reinterpret_cast<uintptr_t>(this), &input_);
 }

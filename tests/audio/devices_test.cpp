@@ -152,6 +152,17 @@ TEST(RecordingFormats, ListsWhatTheInputTakesAndSelectsTheCurrentCode) {
   d.formatCode = 12345;  // not in the table: the first entry
   EXPECT_EQ(recordingFormatList(*rig.sound, d).selected, 0u);
 
+  // An input that records 16-bit only: the list skips the 8-bit formats and
+  // the selection is the code's place in the list.
+  rig.sound->inputTakes = [](const WaveFormat& f) { return f.bitsPerSample == 16; };
+  d.formatCode = 44216;
+  list = recordingFormatList(*rig.sound, d);
+  ASSERT_EQ(list.items.size(), 10u);
+  EXPECT_EQ(list.items[0].data, 8116u);
+  EXPECT_EQ(list.selected, 7u);
+  EXPECT_EQ(list.items[list.selected].data, 44216u);
+  rig.sound->inputTakes = nullptr;
+
   d.selectedInput = 4;  // no such device: nothing to choose, OK changes nothing
   d.formatCode = 22208;
   list = recordingFormatList(*rig.sound, d);
@@ -162,11 +173,16 @@ TEST(RecordingFormats, ListsWhatTheInputTakesAndSelectsTheCurrentCode) {
 
 TEST(IoDevices, UnchangedChoiceReopensNothing) {
   TransportRig rig;
-  rig.openFile(makePcmFormat(22050, 1, 8), patternBytes(4096));
-  WaveOut* before = rig.transport->output();
-  ASSERT_NE(before, nullptr);
+  rig.transport->playThroughCommand();
+  ASSERT_TRUE(rig.transport->playThrough());
   EXPECT_EQ(acceptIoDevices(*rig.transport, kWaveMapper, kWaveMapper), 1);
-  EXPECT_EQ(rig.transport->output(), before);
+  EXPECT_EQ(rig.sound->inputOpens, 1);
+  EXPECT_EQ(rig.sound->outputOpens, 1);
+  rig.transport->playThroughCommand();
+
+  rig.openFile(makePcmFormat(22050, 1, 8), patternBytes(4096));
+  EXPECT_EQ(acceptIoDevices(*rig.transport, kWaveMapper, kWaveMapper), 1);
+  EXPECT_EQ(rig.sound->outputOpens, 2);
   EXPECT_TRUE(rig.prompts.messages.empty());
 }
 
@@ -174,9 +190,12 @@ TEST(IoDevices, ChangedOutputReopensItForTheOpenFile) {
   TransportRig rig;
   rig.openFile(makePcmFormat(22050, 1, 8), patternBytes(4096));
   EXPECT_EQ(acceptIoDevices(*rig.transport, kWaveMapper, 0), 1);
+  EXPECT_EQ(rig.sound->outputOpens, 2);
+  EXPECT_EQ(rig.sound->inputOpens, 0) << "no play-through: the input stays closed";
   EXPECT_EQ(rig.transport->devices().selectedOutput, 0u);
   ASSERT_NE(rig.transport->output(), nullptr);
   EXPECT_EQ(rig.transport->output()->format().samplesPerSec, 22050u);
+  EXPECT_EQ(rig.transport->output()->format().channels, 1);
   EXPECT_TRUE(rig.prompts.messages.empty());
   // Play finds the new device open.
   rig.transport->playCommand();
@@ -210,20 +229,49 @@ TEST(IoDevices, NothingOpenStoresTheChoiceOnly) {
   EXPECT_EQ(rig.transport->input(), nullptr);
 }
 
-TEST(IoDevices, PlayThroughReopensBothDevices) {
+struct ReopenCase {
+  const char* name;
+  uint32_t input, output;
+  int inputOpens, outputOpens;  // after the opening of play-through
+};
+
+class IoDevicesInPlayThrough : public ::testing::TestWithParam<ReopenCase> {};
+
+TEST_P(IoDevicesInPlayThrough, ReopenWhatChangedInTheRecordingFormat) {
   TransportRig rig;
+  acceptRecordingFormat(rig.transport->devices(), SelectionList{{ListItem{"", 22108}}, 0});
   rig.transport->playThroughCommand();
   ASSERT_TRUE(rig.transport->playThrough());
-  EXPECT_EQ(acceptIoDevices(*rig.transport, 0, 0), 1);
-  EXPECT_NE(rig.transport->input(), nullptr);
-  EXPECT_NE(rig.transport->output(), nullptr);
+  EXPECT_EQ(acceptIoDevices(*rig.transport, GetParam().input, GetParam().output), 1);
+  EXPECT_EQ(rig.sound->inputOpens, GetParam().inputOpens);
+  EXPECT_EQ(rig.sound->outputOpens, GetParam().outputOpens);
+  ASSERT_NE(rig.transport->input(), nullptr);
+  ASSERT_NE(rig.transport->output(), nullptr);
+  EXPECT_EQ(rig.transport->input()->format().samplesPerSec, 22050u);
+  EXPECT_EQ(rig.transport->output()->format().bitsPerSample, 8);
   EXPECT_TRUE(rig.prompts.messages.empty());
-  // Both are open on the new devices and stream.
+  // Both stream.
   rig.transport->playCommand();
   ASSERT_TRUE(rig.pumpUntil([&] { return rig.played().size() >= 4 * 10240; }));
   rig.transport->stopCommand(0);
   rig.pumpPending();
   EXPECT_EQ(TransportRig::busyHeaders(rig.transport->playThroughHeaders()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, IoDevicesInPlayThrough,
+                         ::testing::Values(ReopenCase{"Both", 0, 0, 2, 2},
+                                           ReopenCase{"InputOnly", 0, kWaveMapper, 2, 1},
+                                           ReopenCase{"OutputOnly", kWaveMapper, 0, 1, 2}),
+                         ByName());
+
+TEST(IoDevices, WithoutInputDevicesTheListHoldsTheDefaultEntryOnly) {
+  TransportRig rig;
+  rig.sound->noInputDevice = true;
+  ASSERT_EQ(setUpDevices(*rig.transport), 1);
+  const SelectionList list = inputDeviceList(*rig.sound, rig.transport->devices());
+  ASSERT_EQ(list.items.size(), 1u);
+  EXPECT_EQ(list.items[0].data, kWaveMapper);
+  EXPECT_EQ(list.selected, 0u);
 }
 
 }  // namespace

@@ -184,6 +184,29 @@ TEST(TransportPlayback, StopWhileDrainingThenPlayPlaysTheWholeFile) {
   EXPECT_TRUE(idle(rig));
 }
 
+TEST(TransportPlayback, StopAfterTheEndWasReadThenPlayPlaysTheWholeFile) {
+  // A file longer than the pool: its end is read into a buffer forty
+  // buffers ahead of what is heard. Stopped then, the mark must not carry
+  // over into the next playback. At the real-time pace, 25 buffers in, the
+  // end (buffer 61) was read when buffer 21 came back and is 0.2 s away.
+  TransportRig rig(/*fastClock=*/false);
+  const Bytes data = patternBytes(60 * 1024 + 300, 13);
+  rig.openFile(kStereo16, data);
+  rig.transport->playCommand();
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.played().size() >= 25 * 1024; }));
+  rig.transport->stopCommand(0);
+  rig.pumpPending();
+  EXPECT_EQ(rig.endOfFileStops, 0);
+  const size_t before = rig.played().size();
+  rig.transport->playCommand();
+  ASSERT_TRUE(rig.pumpUntil([&] { return !rig.transport->playing(); }));
+  rig.pumpPending();
+  const Bytes whole = expectedPlayback(kStereo16, data, false, 100);
+  ASSERT_EQ(rig.played().size(), before + whole.size());
+  EXPECT_EQ(slice(rig.played(), before, whole.size()), whole);
+  EXPECT_TRUE(idle(rig));
+}
+
 TEST(TransportPlayback, PlayWithoutFileDoesNothing) {
   TransportRig rig;
   EXPECT_EQ(rig.transport->startFilePlayback(), 0);
@@ -298,29 +321,67 @@ TEST(TransportPlayThrough, ProcessesTheInputIntoTheOutput) {
   EXPECT_EQ(rig.transport->input(), nullptr);
   EXPECT_EQ(rig.transport->output(), nullptr);
   EXPECT_FALSE(rig.view.checked[CMD_PLAY_THRU]);
-  EXPECT_TRUE(rig.view.enabled[CMD_OPEN]);
+  for (uint32_t command : {CMD_OPEN, CMD_OPEN_SETTINGS, CMD_SAVE_SETTINGS, CMD_SELECT_DEVICES, CMD_RECORD}) {
+    EXPECT_TRUE(rig.view.enabled[command]) << command;
+  }
   EXPECT_EQ(TransportRig::busyHeaders(rig.transport->playThroughHeaders()), 0);
+}
+
+TEST(TransportPlayThrough, BuffersOfAStoppedStreamAreNotProcessedAgain) {
+  // The input is one buffer long, so every buffer records the same bytes
+  // and the output of a new stream is known whatever came before. Buffer
+  // messages of the first stream are still queued when Play restarts: they
+  // must neither be processed nor queued again.
+  TempDir inputDir;
+  const std::string inputPath = inputDir.file("input.wav");
+  const Bytes input = patternBytes(Transport::kPlayThroughBufferBytes, 17);
+  writeFile(inputPath, pcmWave(kStereo16, input));
+  TransportRig rig(/*fastClock=*/true, inputPath);
+  rig.transport->playThroughCommand();
+  rig.transport->playCommand();
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.played().size() >= 5 * 10240; }));
+  // Let the ten buffers come back from the input unhandled.
+  ASSERT_TRUE(rig.waitUntil([&] { return rig.window.size() >= 12; }));
+  rig.transport->playCommand();  // Stop, then a new stream
+  const size_t before = rig.played().size();
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.played().size() >= before + 30 * 10240; }));
+  rig.transport->stopCommand(0);
+  rig.pumpPending();
+  EXPECT_EQ(TransportRig::busyHeaders(rig.transport->playThroughHeaders()), 0);
+  const Bytes played = rig.played();
+  ASSERT_EQ((played.size() - before) % 10240, 0u);
+  EXPECT_EQ(slice(played, before, played.size() - before),
+            expectedPlayThrough(kStereo16, input, played.size() - before));
 }
 
 TEST(TransportPlayThrough, AsksAboutTheOpenFileAndCancelKeepsIt) {
   TransportRig rig;
-  rig.openFile(kStereo16, patternBytes(4096));
+  rig.openFile(makePcmFormat(22050, 1, 8), patternBytes(4096));
+  const int titles = rig.view.titleUpdates;
   rig.view.answers = {SaveAnswer::Cancel};
   rig.transport->playThroughCommand();
   EXPECT_EQ(rig.view.saveQuestions, 1);
   EXPECT_FALSE(rig.transport->playThrough());
+  EXPECT_FALSE(rig.view.checked[CMD_PLAY_THRU]);
   EXPECT_TRUE(rig.transport->fileOpen());
   EXPECT_NE(rig.transport->output(), nullptr);
   EXPECT_EQ(rig.transport->input(), nullptr);
+  EXPECT_EQ(rig.view.titleUpdates, titles);
 
   rig.view.answers = {SaveAnswer::No};
   rig.transport->playThroughCommand();
   EXPECT_TRUE(rig.transport->playThrough());
   EXPECT_FALSE(rig.transport->fileOpen());
   EXPECT_FALSE(rig.transport->file().isOpen());
-  EXPECT_NE(rig.transport->input(), nullptr);
+  EXPECT_GT(rig.view.titleUpdates, titles);
+  ASSERT_NE(rig.transport->input(), nullptr);
   ASSERT_NE(rig.transport->output(), nullptr);
-  EXPECT_EQ(rig.transport->output()->format().samplesPerSec, 44100u);
+  // Both in the recording format, not the file's.
+  for (const WaveFormat& f : {rig.transport->input()->format(), rig.transport->output()->format()}) {
+    EXPECT_EQ(f.samplesPerSec, 44100u);
+    EXPECT_EQ(f.channels, 2);
+    EXPECT_EQ(f.bitsPerSample, 16);
+  }
 }
 
 struct DeviceFailure {

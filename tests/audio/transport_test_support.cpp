@@ -37,7 +37,7 @@ TransportRig::TransportRig(bool fastClock, const std::string& inputPath)
   options.fastClock = fastClock;
   options.outputPath = outputPath;
   options.inputPath = inputPath;
-  sound = openVirtualSoundSystem(options);
+  sound = std::make_unique<CountingSound>(openVirtualSoundSystem(options));
   processor = std::make_unique<Processor>();
   configureForTest(*processor);
   transport = std::make_unique<Transport>(*sound, *processor, window, prompts, view);

@@ -44,6 +44,44 @@ struct RecordingView : TransportView {
 // reset too many shows in the output.
 void configureForTest(Processor& processor);
 
+// The virtual devices, counting the streams opened, and taking only the
+// input formats and devices a test allows.
+class CountingSound : public SoundSystem {
+ public:
+  explicit CountingSound(std::unique_ptr<SoundSystem> devices) : devices_(std::move(devices)) {}
+  int outputOpens = 0;
+  int inputOpens = 0;
+  bool noInputDevice = false;
+  std::function<bool(const WaveFormat&)> inputTakes;  // empty: what the devices take
+
+  uint32_t outputDeviceCount() override { return devices_->outputDeviceCount(); }
+  uint32_t inputDeviceCount() override { return noInputDevice ? 0 : devices_->inputDeviceCount(); }
+  int outputDeviceName(uint32_t id, std::string* name) override {
+    return devices_->outputDeviceName(id, name);
+  }
+  int inputDeviceName(uint32_t id, std::string* name) override {
+    return noInputDevice ? DEVICE_BAD_ID : devices_->inputDeviceName(id, name);
+  }
+  int queryOutputFormat(uint32_t id, const WaveFormat& f) override {
+    return devices_->queryOutputFormat(id, f);
+  }
+  int queryInputFormat(uint32_t id, const WaveFormat& f) override {
+    if (inputTakes && !inputTakes(f)) return DEVICE_BAD_FORMAT;
+    return devices_->queryInputFormat(id, f);
+  }
+  int openOutputStream(uint32_t id, const WaveFormat& f, std::unique_ptr<OutputStream>* s) override {
+    ++outputOpens;
+    return devices_->openOutputStream(id, f, s);
+  }
+  int openInputStream(uint32_t id, const WaveFormat& f, std::unique_ptr<InputStream>* s) override {
+    ++inputOpens;
+    return devices_->openInputStream(id, f, s);
+  }
+
+ private:
+  std::unique_ptr<SoundSystem> devices_;
+};
+
 class TransportRig {
  public:
   explicit TransportRig(bool fastClock = true, const std::string& inputPath = "");
@@ -73,7 +111,7 @@ class TransportRig {
 
   TempDir dir;
   std::string outputPath;
-  std::unique_ptr<SoundSystem> sound;
+  std::unique_ptr<CountingSound> sound;
   std::unique_ptr<Processor> processor;
   MessageQueue window;
   RecordingPrompts prompts;
