@@ -335,46 +335,42 @@ class PortAudioSoundSystem final : public SoundSystem {
     return p;
   }
 
+  // The parameters of a stream on device `id`, on its input or output side.
+  struct Sides {
+    PaStreamParameters parameters;
+    const PaStreamParameters* input = nullptr;
+    const PaStreamParameters* output = nullptr;
+  };
+
   // Checks shared by query and open: a PortAudio that started, a device, a format.
-  int check(Direction direction, uint32_t id, const WaveFormat& format,
-            PaStreamParameters* p) const {
+  int check(Direction direction, uint32_t id, const WaveFormat& format, Sides* sides) const {
     if (!session_->started()) return DEVICE_NO_DRIVER;
     PaDeviceIndex device = paNoDevice;
     const int result = deviceIndex(direction, id, &device);
     if (result != DEVICE_OK) return result;
     if (!isStreamFormat(format)) return DEVICE_BAD_FORMAT;
-    *p = parameters(direction, device, format);
+    sides->parameters = parameters(direction, device, format);
+    (direction == Direction::kOutput ? sides->output : sides->input) = &sides->parameters;
     return DEVICE_OK;
   }
 
   int query(Direction direction, uint32_t id, const WaveFormat& format) const {
-    PaStreamParameters p;
-    const int result = check(direction, id, format, &p);
+    Sides sides;
+    const int result = check(direction, id, format, &sides);
     if (result != DEVICE_OK) return result;
-    const bool output = direction == Direction::kOutput;
-    PaError error;
-    {
-      QuietStderr quiet;
-      error =
-          Pa_IsFormatSupported(output ? nullptr : &p, output ? &p : nullptr, format.samplesPerSec);
-    }
+    QuietStderr quiet;
+    const PaError error = Pa_IsFormatSupported(sides.input, sides.output, format.samplesPerSec);
     return error == paFormatIsSupported ? DEVICE_OK : deviceResult(error);
   }
 
   int open(Direction direction, uint32_t id, const WaveFormat& format, PaStream** stream) const {
-    PaStreamParameters p;
-    const int result = check(direction, id, format, &p);
+    Sides sides;
+    const int result = check(direction, id, format, &sides);
     if (result != DEVICE_OK) return result;
-    const bool output = direction == Direction::kOutput;
-    PaError error;
-    {
-      QuietStderr quiet;
-      // Blocking streams: no callback, the device thread writes and reads.
-      error =
-          Pa_OpenStream(stream, output ? nullptr : &p, output ? &p : nullptr, format.samplesPerSec,
-                        paFramesPerBufferUnspecified, paNoFlag, nullptr, nullptr);
-    }
-    return deviceResult(error);
+    QuietStderr quiet;
+    // Blocking streams: no callback, the device thread writes and reads.
+    return deviceResult(Pa_OpenStream(stream, sides.input, sides.output, format.samplesPerSec,
+                                      paFramesPerBufferUnspecified, paNoFlag, nullptr, nullptr));
   }
 
   std::shared_ptr<PortAudioSession> session_;
