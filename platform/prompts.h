@@ -1,7 +1,7 @@
 #pragma once
-// What the audio layer asks of the user: message boxes now, the save
-// question and file dialogs later. The window implements it with Qt dialogs,
-// the command-line tools print the texts, tests script the answers.
+// What the program asks of the user: message boxes and questions. The
+// window implements it with Qt dialogs, the command-line tools print the
+// texts, tests script the answers.
 //
 // Thread safety: called on the thread that drives the audio operation (the
 // GUI thread in the program); implementations need not be reentrant.
@@ -11,12 +11,20 @@
 namespace quellix {
 
 enum class MessageIcon { None, Information, Warning, Error };
+enum class Answer { Yes, No, Cancel };
 
 class Prompts {
  public:
   virtual ~Prompts() = default;
   // A message box with one OK button, owned by the active window.
   virtual void showMessage(std::string_view caption, std::string_view text, MessageIcon icon) = 0;
+  // A question with Yes, No and Cancel, owned by the active window; closing
+  // it is Cancel. Tools that cannot ask keep this default and abandon.
+  virtual Answer askYesNoCancel(std::string_view caption, std::string_view text) {
+    (void)caption;
+    (void)text;
+    return Answer::Cancel;
+  }
 };
 
 }  // namespace quellix

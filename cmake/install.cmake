@@ -1,0 +1,39 @@
+# What `cmake --install` puts where, beyond the targets that install
+# themselves (quellix-render and its manual page, in cli/).
+include(GNUInstallDirs)
+
+if(TARGET quellix)
+  install(TARGETS quellix)
+endif()
+
+install(FILES ${PROJECT_SOURCE_DIR}/data/quellix.desktop
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+# The program's icon in every size of the hicolor theme, drawn by the
+# artwork tool at build time.
+set(QUELLIX_ICON_SIZES 16 32 48 64 128 256)
+if(TARGET quellix-artwork)
+  set(icon_dir ${PROJECT_BINARY_DIR}/icons)
+  set(icon_files)
+  foreach(n IN LISTS QUELLIX_ICON_SIZES)
+    list(APPEND icon_files ${icon_dir}/quellix-${n}.png)
+  endforeach()
+  add_custom_command(OUTPUT ${icon_files}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${icon_dir}
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen $<TARGET_FILE:quellix-artwork> ${icon_dir}
+    DEPENDS quellix-artwork
+    COMMENT "Drawing the program's icons into icons/"
+    VERBATIM)
+  add_custom_target(quellix_icons ALL DEPENDS ${icon_files})
+  foreach(n IN LISTS QUELLIX_ICON_SIZES)
+    install(FILES ${icon_dir}/quellix-${n}.png
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${n}x${n}/apps
+      RENAME quellix.png)
+  endforeach()
+endif()
+
+# The demo recording (made by demo/) and the help document's folder.
+install(FILES ${PROJECT_BINARY_DIR}/demo/demo.wav DESTINATION ${CMAKE_INSTALL_DATADIR}/quellix)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/help/
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/quellix/help
+  OPTIONAL)

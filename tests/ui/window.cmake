@@ -1,0 +1,8 @@
+list(APPEND QUELLIX_UI_TEST_SOURCES
+  ../audio/file_test_support.cpp
+  window_rig.cpp
+  start_up_test.cpp
+  panel_mouse_test.cpp
+  window_playback_test.cpp
+  panel_picture_test.cpp
+)

@@ -1,0 +1,166 @@
+#include "ui/application.h"
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include <QApplication>
+
+#include "audio/commands.h"
+#include "audio/devices.h"
+#include "audio/string_table.h"
+#include "platform/private_folder.h"
+#include "ui/command_line.h"
+#include "ui/qt_prompts.h"
+
+namespace quellix {
+
+namespace {
+
+constexpr uint32_t kDefaultDevice = kWaveMapper;
+
+std::string currentFolder() {
+  char buffer[kPathCapacity];
+  return ::getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
+}
+
+}  // namespace
+
+Application::Application(ApplicationParts parts)
+    : sound_(std::move(parts.sound)),
+      openPreferences_(std::move(parts.preferences)),
+      prompts_(parts.prompts) {
+  if (!sound_) sound_ = openSoundSystem();
+  if (!openPreferences_) openPreferences_ = [] { return openUserPreferences(); };
+  if (!prompts_) {
+    ownPrompts_ = std::make_unique<QtPrompts>();
+    prompts_ = ownPrompts_.get();
+  }
+  target_.setHandler([this](const Message& message) {
+    if (window_) window_->handleMessage(message);
+  });
+}
+
+Application::~Application() {
+  // The devices' threads end before what their callbacks use goes away.
+  transport_.reset();
+  if (gProcessor == processor_.get()) gProcessor = nullptr;
+  processor_.reset();
+  window_.reset();
+}
+
+void Application::readPreferences() {
+  startupChoices_.selectedInput = kDefaultDevice;
+  startupChoices_.selectedOutput = kDefaultDevice;
+  startupChoices_.formatCode = kDefaultFormatCode;
+  std::unique_ptr<Preferences> preferences = openPreferences_();
+  if (!preferences) {
+    state_.mruDirectory = currentFolder();
+    return;
+  }
+  if (!preferences->readText("MRUDirectory", kPathCapacity, &state_.mruDirectory) &&
+      !preferences->readText("InstallDir", kPathCapacity, &state_.mruDirectory)) {
+    state_.mruDirectory = currentFolder();
+  }
+  uint32_t value = 0;
+  if (preferences->readNumber("InDevice", &value)) startupChoices_.selectedInput = value;
+  if (preferences->readNumber("OutDevice", &value)) startupChoices_.selectedOutput = value;
+  if (preferences->readNumber("InFormat", &value)) startupChoices_.formatCode = value;
+}
+
+bool Application::initInstance() {
+  readPreferences();
+  char text[256] = {};
+  // A code that is no format leaves the text empty.
+  formatText(startupChoices_.formatCode, text, sizeof text);
+  state_.recordingFormatText = text;
+
+  std::string folder;
+  privateDataFolder(&folder);
+  loadAppTexts(state_, folder);
+
+  window_ = std::make_unique<MainWindow>(state_, *prompts_, openPreferences_);
+  window_->createPanel();
+  window_->show();
+  window_->repaint();
+
+  processor_ = std::make_unique<Processor>();
+  transport_ = std::make_unique<Transport>(*sound_, *processor_, target_, *prompts_, *window_);
+  DeviceChoices& devices = transport_->devices();
+  devices.selectedInput = startupChoices_.selectedInput;
+  devices.selectedOutput = startupChoices_.selectedOutput;
+  devices.formatCode = startupChoices_.formatCode;
+  window_->attach(*transport_);
+  if (!setUpDevices(*transport_)) {
+    prompts_->showMessage("Error", "Quellix could not open an output device.", MessageIcon::Error);
+    return false;
+  }
+
+  gProcessor = processor_.get();
+  processor_->Reset();
+  window_->setProcessor(processor_.get());
+  window_->startPanelTimer();
+  return true;
+}
+
+void Application::parseCommandLine(std::string_view text) {
+  const CommandLineOptions options = parseCommandLineOptions(text);
+  if (!options.hasFile || !transport_) return;
+  const PathParts parts = splitPath(options.path);
+  CurrentFile& file = transport_->file();
+  // The path field holds 260 characters with its end; a longer path is
+  // refused whole rather than cut to another file's name.
+  if (!file.setPath(options.path, parts.fileName)) {
+    prompts_->showMessage(state_.messageCaption,
+                          "The path of the file is too long to open: at most 259 characters.",
+                          MessageIcon::Warning);
+    return;
+  }
+  state_.mruDirectory.assign(parts.directory);
+  if (file.openCurrentFile() != 0) return;
+  transport_->fileOpened();
+  if (options.playAfterOpen && transport_->fileOpen()) window_->sendCommand(CMD_PLAY);
+}
+
+int programEntry(int argc, char** argv) {
+  // The command line is the program's own: no words are taken by Qt.
+  std::string text;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) text += ' ';
+    text += argv[i];
+  }
+  if (text == "--version") {
+    std::printf("quellix %s\n", QUELLIX_VERSION);
+    std::printf("FileVersion 1.3.3, ProductVersion 1.3.3, CompanyName Brightfold, ProductName Quellix\n");
+    std::printf("Free software under the GNU General Public License, version 3 or later.\n");
+    return 0;
+  }
+  if (text == "--help") {
+    std::printf(
+        "Usage: quellix [/PLAY] [FILE.wav]\n"
+        "Cleans up recorded audio while you listen: hiss, clicks and pops, rumble and mains hum.\n"
+        "  /PLAY   start playing FILE once it is open (\"-PLAY\" works too)\n"
+        "  /LOOP, /STICKY, /GLOBAL, /CLOSE   accepted and ignored\n"
+        "Everything after the options is the file's path, spaces included.\n"
+        "QUELLIX_AUDIO=virtual uses the virtual sound devices (see the README).\n");
+    return 0;
+  }
+  int qtArgc = 1;
+  char* qtArgv[] = {argv[0], nullptr};
+  QApplication app(qtArgc, qtArgv);
+  QApplication::setApplicationName(QStringLiteral("Quellix"));
+  QApplication::setOrganizationName(QStringLiteral("Brightfold"));
+  QApplication::setApplicationVersion(QStringLiteral("1.3.3"));
+  // The window goes only when the program says so (Close may be cancelled).
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  Application program;
+  if (!program.initInstance()) {
+    program.prompts().showMessage(loadString(IDS_CAPTION), loadString(IDS_INSTANCE_FAILED), MessageIcon::Error);
+    return 0;
+  }
+  if (!text.empty()) program.parseCommandLine(text);
+  return QApplication::exec();
+}
+
+}  // namespace quellix

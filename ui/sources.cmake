@@ -1,0 +1,12 @@
+set(QUELLIX_UI_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/application.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/main_window.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/menu_bar.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/qt_message_target.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/qt_prompts.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/panel/picture_widget.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/panel/bitmap_button.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/panel/bitmap_slider.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/panel/level_meter.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/panel/panel.cpp
+)
