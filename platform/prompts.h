@@ -6,12 +6,25 @@
 // Thread safety: called on the thread that drives the audio operation (the
 // GUI thread in the program); implementations need not be reentrant.
 
+#include <string>
 #include <string_view>
 
 namespace quellix {
 
 enum class MessageIcon { None, Information, Warning, Error };
 enum class Answer { Yes, No, Cancel };
+
+// A file dialog: what it is for, its filter list (zero-terminated name and
+// pattern texts, ending in an empty one), the extension added to a name
+// without one, and the folder it starts in.
+struct FileDialogRequest {
+  enum class Kind { Open, Save };
+  Kind kind = Kind::Open;
+  std::string title;
+  const char* filter = nullptr;
+  std::string defaultExtension;
+  std::string folder;
+};
 
 class Prompts {
  public:
@@ -24,6 +37,14 @@ class Prompts {
     (void)caption;
     (void)text;
     return Answer::Cancel;
+  }
+  // The chosen file's full path, or false when the dialog was cancelled (an
+  // open dialog takes only files that exist; a save dialog asks before it
+  // replaces one).
+  virtual bool chooseFile(const FileDialogRequest& request, std::string* path) {
+    (void)request;
+    (void)path;
+    return false;
   }
 };
 

@@ -61,7 +61,9 @@ MainWindow::MainWindow(AppState& state, Prompts& prompts, PreferencesOpener pref
       prompts_(prompts),
       openPreferences_(std::move(preferences)) {
   setWindowTitle(QString::fromLocal8Bit(state_.titleBase.c_str()));
-  setWindowIcon(QIcon(QPixmap::fromImage(programIcon(48))));
+  QIcon icon;
+  for (int size : {16, 32, 48, 64, 128, 256}) icon.addPixmap(QPixmap::fromImage(programIcon(size)));
+  setWindowIcon(icon);
   panelWidget_ = new PanelWidget(this);
   setCentralWidget(panelWidget_);
   buildMenuBar();
@@ -132,6 +134,9 @@ void MainWindow::command(uint32_t first, uintptr_t second) {
     case CMD_PLAY_LOOPED:
     case CMD_PLAY_THRU:
       if (transport_) transport_->handleMessage({MSG_COMMAND, first, second});
+      return;
+    case CMD_SAVE:
+      if (fileOpen()) saveCommand();
       return;
     case CMD_SELECT_DEVICES:
       if (transport_) transport_->selectDevicesCommand();

@@ -91,6 +91,7 @@ class MainWindow final : public QMainWindow, public TransportView {
   void menuOpening();
   void command(uint32_t first, uintptr_t second);
   void exitCommand();
+  void saveCommand();
   void applySliderValue(int32_t captureCode, BitmapSlider& slider, int32_t position);
   void buttonAction(int32_t captureCode, int32_t state);
   void writePreferences();

@@ -1,6 +1,9 @@
 #include "ui/qt_prompts.h"
 
+#include <cstring>
+
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 
 namespace quellix {
@@ -43,6 +46,43 @@ Answer QtPrompts::askYesNoCancel(std::string_view caption, std::string_view text
     case QMessageBox::No: return Answer::No;
     default: return Answer::Cancel;
   }
+}
+
+}  // namespace quellix
+
+namespace quellix {
+
+QString qtFilter(const char* list) {
+  QStringList filters;
+  for (const char* at = list; at && *at;) {
+    const char* pattern = at + std::strlen(at) + 1;
+    if (!*pattern) break;
+    QString name = QString::fromLocal8Bit(at);
+    const QString patterns = QString::fromLocal8Bit(pattern);
+    QStringList both;
+    for (const QString& p : patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+      both << p;
+      if (p.toLower() != p) both << p.toLower();
+    }
+    // The name shows the pattern; Qt reads the patterns from the last brackets.
+    const qsizetype bracket = name.lastIndexOf(QLatin1Char('('));
+    if (bracket >= 0) name.truncate(bracket);
+    filters << name.trimmed() + QStringLiteral(" (") + both.join(QLatin1Char(' ')) + QLatin1Char(')');
+    at = pattern + std::strlen(pattern) + 1;
+  }
+  return filters.join(QStringLiteral(";;"));
+}
+
+bool QtPrompts::chooseFile(const FileDialogRequest& request, std::string* path) {
+  QFileDialog dialog(QApplication::activeWindow(), QString::fromLocal8Bit(request.title.c_str()),
+                     QString::fromLocal8Bit(request.folder.c_str()), qtFilter(request.filter));
+  const bool save = request.kind == FileDialogRequest::Kind::Save;
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setDefaultSuffix(QString::fromLocal8Bit(request.defaultExtension.c_str()));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  *path = dialog.selectedFiles().constFirst().toLocal8Bit().toStdString();
+  return true;
 }
 
 }  // namespace quellix

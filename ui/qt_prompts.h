@@ -14,7 +14,12 @@ class QtPrompts final : public Prompts {
  public:
   void showMessage(std::string_view caption, std::string_view text, MessageIcon icon) override;
   Answer askYesNoCancel(std::string_view caption, std::string_view text) override;
+  bool chooseFile(const FileDialogRequest& request, std::string* path) override;
 };
+
+// A filter list as Qt's file dialogs take it ("Name (*.WAV *.wav);;..."): each
+// pattern also in lower case, since names on Linux tell the cases apart.
+QString qtFilter(const char* list);
 
 // The text as a dialog shows it: "\r\n" and "\r" become line breaks.
 QString dialogText(std::string_view text);

@@ -1,6 +1,7 @@
 set(QUELLIX_UI_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/application.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/main_window.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/save_command.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/menu_bar.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/qt_message_target.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/qt_prompts.cpp

@@ -2,8 +2,10 @@
 // slider marks on the rows the thumbs stop at, a dark meter strip, printing
 // on the panel, and the same pixels on every run.
 
-#include "ui/artwork/artwork.h"
-#include "ui/artwork/pictures.h"
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,10 +13,8 @@
 #include <QImage>
 #include <QRect>
 
-#include <algorithm>
-#include <functional>
-#include <set>
-#include <vector>
+#include "ui/artwork/artwork.h"
+#include "ui/artwork/pictures.h"
 
 namespace quellix {
 namespace {
@@ -26,12 +26,11 @@ struct Sized {
 };
 
 const Sized kPictures[] = {
-    {184, 438, 330}, {149, 121, 29}, {172, 121, 29}, {150, 73, 27},  {173, 73, 27},
-    {148, 71, 28},   {174, 71, 28},  {175, 56, 18},  {180, 56, 18},  {179, 75, 17},
-    {176, 75, 17},   {177, 75, 19},  {178, 75, 19},  {168, 45, 17},  {170, 45, 17},
-    {169, 41, 17},   {171, 41, 17},  {123, 49, 46},  {125, 49, 46},  {119, 49, 47},
-    {121, 49, 47},   {126, 76, 38},  {113, 76, 38},  {115, 75, 37},  {117, 75, 37},
-    {189, 16, 121},  {182, 16, 121}, {185, 16, 121}, {183, 16, 111}, {144, 16, 111},
+    {184, 438, 330}, {149, 121, 29}, {172, 121, 29}, {150, 73, 27},  {173, 73, 27},  {148, 71, 28},
+    {174, 71, 28},   {175, 56, 18},  {180, 56, 18},  {179, 75, 17},  {176, 75, 17},  {177, 75, 19},
+    {178, 75, 19},   {168, 45, 17},  {170, 45, 17},  {169, 41, 17},  {171, 41, 17},  {123, 49, 46},
+    {125, 49, 46},   {119, 49, 47},  {121, 49, 47},  {126, 76, 38},  {113, 76, 38},  {115, 75, 37},
+    {117, 75, 37},   {189, 16, 121}, {182, 16, 121}, {185, 16, 121}, {183, 16, 111}, {144, 16, 111},
     {187, 16, 13},   {190, 16, 13},  {186, 16, 13},  {188, 16, 13},  {130, 8, 110},
 };
 
@@ -227,14 +226,17 @@ TEST(Artwork, ScaleFiguresSitOnTheRowsTheThumbsMiddleReaches) {
 
 TEST(Artwork, OvalKeysShowThePanelOutsideTheirOval) {
   const QImage panel = panelPicture(184);
-  const std::pair<int, QPoint> keys[] = {
-      {126, QPoint(239, 275)}, {113, QPoint(239, 275)}, {115, QPoint(155, 275)}, {117, QPoint(155, 275)}};
+  const std::pair<int, QPoint> keys[] = {{126, QPoint(239, 275)},
+                                         {113, QPoint(239, 275)},
+                                         {115, QPoint(155, 275)},
+                                         {117, QPoint(155, 275)}};
   for (const auto& [id, place] : keys) {
     SCOPED_TRACE(id);
     const QImage key = panelPicture(id);
     const int right = key.width() - 1;
     const int bottom = key.height() - 1;
-    for (const QPoint corner : {QPoint(0, 0), QPoint(right, 0), QPoint(0, bottom), QPoint(right, bottom)})
+    for (const QPoint corner :
+         {QPoint(0, 0), QPoint(right, 0), QPoint(0, bottom), QPoint(right, bottom)})
       EXPECT_EQ(key.pixel(corner), panel.pixel(place + corner));
   }
 }

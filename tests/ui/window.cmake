@@ -5,4 +5,5 @@ list(APPEND QUELLIX_UI_TEST_SOURCES
   panel_mouse_test.cpp
   window_playback_test.cpp
   panel_picture_test.cpp
+  save_test.cpp
 )

@@ -28,6 +28,16 @@ struct ScriptedPrompts : RecordingPrompts {
     answers.pop_front();
     return a;
   }
+  // The files chosen in the next file dialogs ("" cancels; none left cancels).
+  std::deque<std::string> files;
+  std::vector<FileDialogRequest> dialogs;
+  bool chooseFile(const FileDialogRequest& request, std::string* path) override {
+    dialogs.push_back(request);
+    if (files.empty()) return false;
+    *path = files.front();
+    files.pop_front();
+    return !path->empty();
+  }
 };
 
 struct RigOptions {

@@ -1,27 +1,35 @@
 #include "ui/artwork/artwork.h"
 
-#include "ui/artwork/paint_kit.h"
-#include "ui/artwork/panel_layout.h"
-#include "ui/artwork/pictures.h"
-
-#include <QString>
-
 #include <algorithm>
 #include <map>
 #include <vector>
 
+#include <QString>
+
+#include "ui/artwork/paint_kit.h"
+#include "ui/artwork/panel_layout.h"
+#include "ui/artwork/pictures.h"
+
 namespace quellix {
 namespace {
 
-using art::kPanelSize;
-
-enum class Kind { Background, ModuleButton, SmallButton, PlayKey, InOutKey, OvalKey, Track, Thumb, Meter };
+enum class Kind {
+  Background,
+  ModuleButton,
+  SmallButton,
+  PlayKey,
+  InOutKey,
+  OvalKey,
+  Track,
+  Thumb,
+  Meter
+};
 
 // One bitmap: what it is, its size and what is particular to it.
 struct Picture {
   int id;
   Kind kind;
-  QRect place;      // where it sits on the panel (size only for tracks, thumbs, meter)
+  QRect place;  // where it sits on the panel (size only for tracks, thumbs, meter)
   const char* label;
   bool lit;
   QRgb hue;         // LED, mark or thumb window colour
@@ -37,8 +45,9 @@ constexpr qreal kSmallLedX = 8.5;
 const std::vector<Picture>& pictures() {
   using namespace art;
   static const std::vector<Picture> table = [] {
-    const int longMiddle = kThumbMiddle + 54;   // default Threshold and Sensitivity position
-    const int shortMiddle = kThumbMiddle + 49;  // default output position
+    // The thumb's middle row at the default positions: Threshold 54, outputs 49.
+    const int longMiddle = kThumbMiddle + 54;
+    const int shortMiddle = kThumbMiddle + 49;
     const QRect longTrack(0, 0, 16, 121);
     const QRect shortTrack(0, 0, 16, 111);
     const QRect thumb(0, 0, 16, kThumbHeight);

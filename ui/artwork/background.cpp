@@ -2,12 +2,12 @@
 // that hold the module buttons, the slider slots with their printed scales,
 // the Output box with both meters, the key bed and the maker's mark.
 
+#include <QLinearGradient>
+#include <QStringList>
+
 #include "ui/artwork/paint_kit.h"
 #include "ui/artwork/panel_layout.h"
 #include "ui/artwork/pictures.h"
-
-#include <QLinearGradient>
-#include <QStringList>
 
 namespace quellix::art {
 namespace {
@@ -40,7 +40,7 @@ void drawProductName(QPainter& p) {
   const Type nameType{Face::SansBold, 34.0, 1.0, 1.0};
   const QString name = QStringLiteral("Quellix");
   const qreal width = textWidth(nameType, name);
-  const QPointF origin(219 - width / 2, 41);
+  const QPointF origin(219 - width / 2, 39);
   const QPainterPath glyphs = textPath(nameType, name, origin);
 
   p.save();
@@ -66,15 +66,15 @@ void drawProductName(QPainter& p) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing, false);
   p.setPen(QColor(0, 0, 0, 120));
-  p.drawLine(QPointF(left, 47), QPointF(right, 47));
+  p.drawLine(QPointF(left, 48), QPointF(right, 48));
   p.setPen(QColor(230, 184, 40));
-  p.drawLine(QPointF(left, 46), QPointF(right, 46));
+  p.drawLine(QPointF(left, 47), QPointF(right, 47));
   p.restore();
   drawPrinted(p, Type{Face::Sans, 7.0, 1.0, 1.6}, QStringLiteral("AUDIO RESTORATION"),
               QPointF(219, 53.5), Qt::AlignHCenter | Qt::AlignVCenter, QColor(kPrintDim));
 
   // Pin stripes either side of the name.
-  for (int y : {27, 31}) {
+  for (int y : {25, 29}) {
     drawEngravedLine(p, QPointF(28, y), QPointF(origin.x() - 14, y));
     drawEngravedLine(p, QPointF(origin.x() + width + 14, y), QPointF(409, y));
   }
@@ -116,8 +116,8 @@ void drawMakersMark(QPainter& p) {
               QPointF(46, 306.5), Qt::AlignLeft | Qt::AlignVCenter, QColor(kPrintDim));
 }
 
-// A slider's slot with its printed scale. `labelsLeft` and `labelsRight`
-// say on which side the figures go; the ticks are printed on both sides.
+// A slider's slot with its printed scale: ticks on both sides, the figures
+// on one of them, the marked step in its colour.
 struct Scale {
   QRect slider;
   int travel;
@@ -168,7 +168,8 @@ void drawModuleArea(QPainter& p) {
   // The boxes that hold the module buttons.
   drawRecess(p, grow(kNoiseReductionButton, 4), 4, QColor(kWell));
   drawRecess(p, grow(kPopButton, 4), 4, QColor(kWell));
-  const QRect filters = kFiltersButton.united(kRumbleButton).united(kHum50Button).united(kHum60Button);
+  const QRect filters =
+      kFiltersButton.united(kRumbleButton).united(kHum50Button).united(kHum60Button);
   drawRecess(p, grow(filters, 4), 4, QColor(kWell));
   drawEngravedLine(p, QPointF(filters.left() + 3, 104), QPointF(filters.right() - 3, 104));
 
@@ -176,13 +177,22 @@ void drawModuleArea(QPainter& p) {
   drawEngravedLine(p, QPointF(146, 108), QPointF(146, 256));
   drawEngravedLine(p, QPointF(231, 108), QPointF(231, 256));
 
-  drawSliderScale(p, Scale{kThresholdSlider, kLongTravel,
+  drawSliderScale(p, Scale{kThresholdSlider,
+                           kLongTravel,
                            {"36", "24", "12", "0", minus + "12", minus + "24", minus + "36"},
-                           3, kMarkBlue, true});
-  drawSliderScale(p, Scale{kAttenuationSlider, kLongTravel,
-                           {"0", "6", "12", "18", "24", "30", "36"}, 0, kMarkRed, false});
-  drawSliderScale(p, Scale{kSensitivitySlider, kLongTravel, {"100%", "75", "50", "25", "0"}, 0,
-                           kMarkWhite, false});
+                           3,
+                           kMarkBlue,
+                           true});
+  drawSliderScale(p, Scale{kAttenuationSlider,
+                           kLongTravel,
+                           {"0", "6", "12", "18", "24", "30", "36"},
+                           0,
+                           kMarkRed,
+                           false});
+  drawSliderScale(
+      p,
+      Scale{
+          kSensitivitySlider, kLongTravel, {"100%", "75", "50", "25", "0"}, 0, kMarkWhite, false});
   drawPrinted(p, kUnitType, QStringLiteral("dB"),
               QPointF(kThresholdSlider.left() - 7, kThresholdSlider.top() - 6.5),
               Qt::AlignRight | Qt::AlignVCenter, QColor(kPrintDim));
@@ -190,6 +200,8 @@ void drawModuleArea(QPainter& p) {
               QPointF(kAttenuationSlider.right() + 8, kAttenuationSlider.top() - 6.5),
               Qt::AlignLeft | Qt::AlignVCenter, QColor(kPrintDim));
 
+  // The two names under the Noise Reduction sliders are nudged apart so
+  // that they do not run into each other.
   const qreal labelRow = kThresholdSlider.bottom() + 10.5;
   drawPrinted(p, kLabelType, QStringLiteral("Threshold"),
               QPointF(kThresholdSlider.center().x() - 2, labelRow),
@@ -210,7 +222,7 @@ void drawNotchGraph(QPainter& p) {
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setPen(QPen(QColor(0, 0, 0, 110), 1));
   p.setBrush(QColor(0, 0, 0, 40));
-  p.drawRoundedRect(frame.translated(0, 0), 2, 2);
+  p.drawRoundedRect(frame, 2, 2);
   p.setPen(QPen(QColor(255, 255, 255, 22), 1));
   p.setBrush(Qt::NoBrush);
   p.drawRoundedRect(frame.translated(1, 1), 2, 2);
@@ -222,8 +234,9 @@ void drawNotchGraph(QPainter& p) {
   QPainterPath curve;
   curve.moveTo(frame.left() + 3, flat);
   // (position, depth, half width) of each notch, left to right.
-  const struct { qreal x, depth, half; } notches[] = {
-      {9, 22, 3.0}, {22, 28, 2.4}, {36, 24, 2.4}, {50, 19, 2.4}, {63, 14, 2.4}};
+  const struct {
+    qreal x, depth, half;
+  } notches[] = {{9, 22, 3.0}, {22, 28, 2.4}, {36, 24, 2.4}, {50, 19, 2.4}, {63, 14, 2.4}};
   for (const auto& n : notches) {
     const qreal x = frame.left() + n.x;
     curve.lineTo(x - n.half, flat);
@@ -237,8 +250,8 @@ void drawNotchGraph(QPainter& p) {
   p.drawPath(curve);
   p.restore();
   drawPrinted(p, Type{Face::Sans, 6.5, 1.0, 1.0}, QStringLiteral("HUM  /  RUMBLE"),
-              QPointF(frame.center().x() + 0.5, frame.bottom() + 9), Qt::AlignHCenter | Qt::AlignVCenter,
-              QColor(kPrintDim));
+              QPointF(frame.center().x() + 0.5, frame.bottom() + 9),
+              Qt::AlignHCenter | Qt::AlignVCenter, QColor(kPrintDim));
 }
 
 void drawOutputBox(QPainter& p) {
@@ -305,8 +318,8 @@ QImage drawBackground() {
   brushMetal(image, image.rect(), QColor(kMetalTop), QColor(kMetalBottom), 0x51e11u, 3.2);
   QPainter p(&image);
   drawPlateEdges(p);
-  for (const QPointF screw : {QPointF(7.5, 7.5), QPointF(430.5, 7.5), QPointF(7.5, 322.5),
-                              QPointF(430.5, 322.5)})
+  for (const QPointF screw :
+       {QPointF(7.5, 7.5), QPointF(430.5, 7.5), QPointF(7.5, 322.5), QPointF(430.5, 322.5)})
     drawScrew(p, screw, 3.2, 25 + screw.x() * 0.7 + screw.y() * 0.3);
   drawProductName(p);
   drawModuleArea(p);

@@ -2,10 +2,10 @@
 // Rumble, Hum, Reset and Lock buttons. A lit button has a glowing LED and a
 // yellow legend; everything else stays in place between the two states.
 
+#include <cmath>
+
 #include "ui/artwork/paint_kit.h"
 #include "ui/artwork/pictures.h"
-
-#include <cmath>
 
 namespace quellix::art {
 namespace {
@@ -44,13 +44,12 @@ QImage drawLedButton(const QImage& panel, const QRect& place, const QString& lab
   if (lit) {
     const qreal cap = capHeight(look.legend);
     const qreal width = textWidth(look.legend, label);
-    const QPainterPath glyphs = textPath(
-        look.legend, label, QPointF(at.x() - width / 2, std::round(at.y() + cap / 2)));
+    const QPainterPath glyphs =
+        textPath(look.legend, label, QPointF(at.x() - width / 2, std::round(at.y() + cap / 2)));
     drawGlow(p, glyphs, QColor(255, 200, 40, 110), 1.6);
     drawText(p, look.legend, label, at + QPointF(0, 1), Qt::AlignHCenter | Qt::AlignVCenter,
              QColor(0, 0, 0, 120));
-    drawText(p, look.legend, label, at, Qt::AlignHCenter | Qt::AlignVCenter,
-             QColor(kKeyTextLit));
+    drawText(p, look.legend, label, at, Qt::AlignHCenter | Qt::AlignVCenter, QColor(kKeyTextLit));
   } else {
     drawText(p, look.legend, label, at + QPointF(0, 1), Qt::AlignHCenter | Qt::AlignVCenter,
              QColor(0, 0, 0, 150));

@@ -2,16 +2,16 @@
 // plate, showing a waveform that is rough and clicky on the left and comes
 // out clean and green past a yellow scan line on the right.
 
-#include "ui/artwork/paint_kit.h"
-#include "ui/artwork/pictures.h"
-
-#include <QLinearGradient>
-#include <QRadialGradient>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <vector>
+
+#include <QLinearGradient>
+#include <QRadialGradient>
+#include <QTransform>
+
+#include "ui/artwork/paint_kit.h"
+#include "ui/artwork/pictures.h"
 
 namespace quellix::art {
 namespace {
@@ -148,23 +148,18 @@ QImage drawIcon(int size) {
   bar.lineTo(kCut, 188);
   if (size >= 32) drawGlow(p, bar, QColor(255, 214, 64, 120), line * 1.8);
   stroke(bar, scan, std::max<qreal>(4, 1.2 * px));
-  if (size < 32) {
-    p.end();
-    return image;
-  }
-  p.setPen(Qt::NoPen);
-  p.setBrush(scan);
-  const qreal nib = std::max<qreal>(9, 2 * px);
-  QPainterPath head;
-  head.moveTo(kCut - nib, 62);
-  head.lineTo(kCut + nib, 62);
-  head.lineTo(kCut, 62 + nib * 1.3);
-  head.closeSubpath();
-  p.drawPath(head);
-  p.drawPath(QTransform(1, 0, 0, -1, 0, 260).map(head));
-
-  // Two LEDs under the screen, as on the panel.
   if (size >= 32) {
+    // Pointers at both ends of the scan line, and two LEDs as on the panel.
+    p.setPen(Qt::NoPen);
+    p.setBrush(scan);
+    const qreal nib = std::max<qreal>(9, 2 * px);
+    QPainterPath head;
+    head.moveTo(kCut - nib, 62);
+    head.lineTo(kCut + nib, 62);
+    head.lineTo(kCut, 62 + nib * 1.3);
+    head.closeSubpath();
+    p.drawPath(head);
+    p.drawPath(QTransform(1, 0, 0, -1, 0, 260).map(head));
     drawLed(p, QPointF(58, 222), 7, QColor(kLedGreen), true);
     drawLed(p, QPointF(84, 222), 7, QColor(kLedRed), false);
   }

@@ -2,13 +2,13 @@
 // at the top, and the oval Apply and Cancel keys, dim at rest and bright
 // yellow while held.
 
-#include "ui/artwork/paint_kit.h"
-#include "ui/artwork/pictures.h"
+#include <cmath>
 
 #include <QLinearGradient>
 #include <QRadialGradient>
 
-#include <cmath>
+#include "ui/artwork/paint_kit.h"
+#include "ui/artwork/pictures.h"
 
 namespace quellix::art {
 namespace {

@@ -15,7 +15,7 @@ QImage drawMeterStrip(QSize size) {
   QPainter p(&image);
   for (int i = 1; i <= count; ++i) {
     const int top = bottom - 4 * (i - 1) - 2;
-    QColor tint(10, 21, 11);                               // green zone
+    QColor tint(10, 21, 11);                                // green zone
     if (i >= count * 700 / 1000) tint = QColor(21, 20, 8);  // yellow zone
     if (i >= count * 900 / 1000) tint = QColor(24, 9, 8);   // red zone
     p.fillRect(QRect(0, top, right, 2), tint);

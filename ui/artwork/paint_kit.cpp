@@ -1,5 +1,12 @@
 #include "ui/artwork/paint_kit.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <utility>
+#include <vector>
+
 #include <QFile>
 #include <QGlyphRun>
 #include <QLinearGradient>
@@ -8,20 +15,13 @@
 #include <QRawFont>
 #include <QTransform>
 
-#include <algorithm>
-#include <array>
-#include <cmath>
-#include <map>
-#include <utility>
-#include <vector>
-
 namespace quellix::art {
 
 QColor mix(const QColor& a, const QColor& b, qreal t) {
   const qreal s = 1.0 - t;
-  return QColor::fromRgbF(float(a.redF() * s + b.redF() * t), float(a.greenF() * s + b.greenF() * t),
-                          float(a.blueF() * s + b.blueF() * t),
-                          float(a.alphaF() * s + b.alphaF() * t));
+  return QColor::fromRgbF(
+      float(a.redF() * s + b.redF() * t), float(a.greenF() * s + b.greenF() * t),
+      float(a.blueF() * s + b.blueF() * t), float(a.alphaF() * s + b.alphaF() * t));
 }
 
 QColor withAlpha(const QColor& c, int alpha) {

@@ -3,6 +3,8 @@
 // seeded noise source, text set from the DejaVu font files, and the
 // surfaces of a hardware panel (brushed metal, recesses, key caps, LEDs).
 
+#include <cstdint>
+
 #include <QColor>
 #include <QImage>
 #include <QPainter>
@@ -10,8 +12,6 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
-
-#include <cstdint>
 
 namespace quellix::art {
 
@@ -71,8 +71,8 @@ qreal capHeight(const Type& type);
 // Draws text anchored at `at`: horizontally by Qt::AlignLeft, AlignHCenter
 // or AlignRight; vertically Qt::AlignBaseline puts the baseline on at.y(),
 // Qt::AlignVCenter centres the capitals on at.y() (a pixel row r is r + 0.5).
-void drawText(QPainter& p, const Type& type, const QString& text, QPointF at,
-              Qt::Alignment align, const QColor& colour);
+void drawText(QPainter& p, const Type& type, const QString& text, QPointF at, Qt::Alignment align,
+              const QColor& colour);
 // The same text printed on metal: a dark shadow one pixel below it.
 void drawPrinted(QPainter& p, const Type& type, const QString& text, QPointF at,
                  Qt::Alignment align, const QColor& colour);

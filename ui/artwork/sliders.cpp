@@ -3,11 +3,11 @@
 // a bevelled grey cap with a coloured window whose middle row (6) is the
 // row that lines up with the scale.
 
+#include <QLinearGradient>
+
 #include "ui/artwork/paint_kit.h"
 #include "ui/artwork/panel_layout.h"
 #include "ui/artwork/pictures.h"
-
-#include <QLinearGradient>
 
 namespace quellix::art {
 namespace {
@@ -90,10 +90,10 @@ QImage drawThumb(const QColor& window) {
   p.setRenderHint(QPainter::Antialiasing, false);
   row(p, 1, 2, 13, QColor(236, 238, 240));  // top bevel
   row(p, 2, 2, 13, QColor(255, 255, 255, 40));
-  row(p, 3, 2, 13, QColor(0, 0, 0, 45));     // grip ridge
+  row(p, 3, 2, 13, QColor(0, 0, 0, 45));  // grip ridge
   row(p, 9, 2, 13, QColor(255, 255, 255, 40));
-  row(p, 10, 2, 13, QColor(0, 0, 0, 55));    // grip ridge
-  row(p, 11, 2, 13, QColor(40, 41, 44));     // bottom bevel
+  row(p, 10, 2, 13, QColor(0, 0, 0, 55));  // grip ridge
+  row(p, 11, 2, 13, QColor(40, 41, 44));   // bottom bevel
   column(p, 1, 2, 10, QColor(255, 255, 255, 50));
   column(p, 14, 2, 10, QColor(0, 0, 0, 70));
 

@@ -2,12 +2,12 @@
 // the program's icon as DIR/quellix-<size>.png. Runs without a display: the
 // offscreen platform is used unless another one is asked for.
 
-#include "ui/artwork/artwork.h"
+#include <cstdio>
 
 #include <QDir>
 #include <QGuiApplication>
 
-#include <cstdio>
+#include "ui/artwork/artwork.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,0 +1,98 @@
+// Save... from the panel's Apply button and from the question before the
+// window closes: the processed file is written and becomes the current file.
+#include <gtest/gtest.h>
+
+#include "audio/commands.h"
+#include "audio/render.h"
+#include "tests/ui/window_rig.h"
+
+namespace quellix::test {
+namespace {
+
+// The render of `source` with noise reduction and pop removal on, made
+// directly, for comparison.
+Bytes referenceRender(const std::string& source, const std::string& destination) {
+  RecordingPrompts prompts;
+  std::atomic<int32_t> looping{0};
+  CurrentFile file(prompts, looping);
+  Processor processor;
+  processor.SetNoiseReductionOn(1);
+  processor.SetPopOn(1);
+  EXPECT_TRUE(file.setPath(source));
+  EXPECT_EQ(file.openCurrentFile(), 0);
+  EXPECT_EQ(renderCurrentFile(file, processor, destination).status, RenderResult::Status::Saved);
+  return readFile(destination);
+}
+
+TEST(SaveTest, ApplySavesTheProcessedFileAndOpensIt) {
+  WindowRig rig;
+  ASSERT_TRUE(rig.start());
+  const std::string source = rig.writeWave("take.wav", sineStereo(30000, 0.3));
+  rig.app->parseCommandLine("/PLAY " + source);
+  rig.click(rig.buttonCentre(kNoiseReductionButton));
+  rig.click(rig.buttonCentre(kPopButton));
+  const std::string saved = rig.dir.file("clean.wav");
+  rig.prompts.files = {saved};
+  rig.click(rig.buttonCentre(kApplyButton));
+
+  ASSERT_EQ(rig.prompts.dialogs.size(), 1u);
+  const FileDialogRequest& d = rig.prompts.dialogs[0];
+  EXPECT_EQ(d.kind, FileDialogRequest::Kind::Save);
+  EXPECT_EQ(d.title, "Save Processed WAVE File");
+  EXPECT_EQ(d.defaultExtension, "WAV");
+  EXPECT_EQ(d.folder, rig.dir.path() + "/");
+  EXPECT_STREQ(d.filter, "WAVE Audio Files (*.WAV)");
+  EXPECT_EQ(rig.panel().buttons[kApplyButton].state(), 0);
+  EXPECT_FALSE(rig.transport().playing()) << "saving stops playback first";
+
+  EXPECT_EQ(readFile(saved), referenceRender(source, rig.dir.file("reference.wav")));
+  EXPECT_TRUE(rig.transport().fileOpen());
+  EXPECT_EQ(rig.transport().file().fullPath(), saved);
+  EXPECT_EQ(rig.window().windowTitle(), "Quellix - clean.wav");
+  EXPECT_TRUE(rig.prompts.messages.empty());
+  // The saved file plays.
+  rig.click(rig.buttonCentre(kPlayButton));
+  EXPECT_TRUE(rig.transport().playing());
+}
+
+TEST(SaveTest, ACancelledDialogSavesNothing) {
+  WindowRig rig;
+  ASSERT_TRUE(rig.start());
+  const std::string source = rig.writeWave("take.wav", sineStereo(3000, 0.3));
+  rig.app->parseCommandLine(source);
+  rig.window().sendCommand(CMD_SAVE);
+  ASSERT_EQ(rig.prompts.dialogs.size(), 1u);
+  // Only the file and what the virtual output received.
+  EXPECT_EQ(rig.dir.entries(), (std::vector<std::string>{"out.wav", "take.wav"}));
+  EXPECT_EQ(rig.transport().file().fullPath(), source);
+  EXPECT_EQ(rig.window().windowTitle(), "Quellix - take.wav");
+}
+
+TEST(SaveTest, YesToTheQuestionSavesBeforeTheWindowCloses) {
+  WindowRig rig;
+  ASSERT_TRUE(rig.start());
+  rig.app->parseCommandLine(rig.writeWave("take.wav", sineStereo(3000, 0.3)));
+  rig.prompts.answers = {Answer::Yes};
+  rig.prompts.files = {rig.dir.file("kept.wav")};
+  rig.window().close();
+  EXPECT_TRUE(rig.window().destroyed());
+  // The same 12000 data bytes behind the saved file's 56-byte header.
+  EXPECT_EQ(readFile(rig.dir.file("kept.wav")).size(), 56u + 12000u);
+}
+
+TEST(SaveTest, ADestinationThatCannotBeWrittenIsReportedAndTheSourceStaysOpen) {
+  WindowRig rig;
+  ASSERT_TRUE(rig.start());
+  const std::string source = rig.writeWave("take.wav", sineStereo(3000, 0.3));
+  rig.app->parseCommandLine(source);
+  rig.prompts.files = {rig.dir.file("no such folder/out.wav")};
+  rig.window().sendCommand(CMD_SAVE);
+  ASSERT_EQ(rig.prompts.messages.size(), 1u);
+  EXPECT_EQ(rig.prompts.messages[0].icon, MessageIcon::Warning);
+  EXPECT_TRUE(rig.transport().fileOpen());
+  EXPECT_EQ(rig.transport().file().fullPath(), source);
+  EXPECT_EQ(rig.window().windowTitle(), "Quellix - take.wav");
+}
+
+}  // namespace
+}  // namespace quellix::test
