@@ -23,6 +23,11 @@ int main(int argc, char** argv) {
   setenv("XDG_RUNTIME_DIR", (path + "/runtime").constData(), 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   setenv("QUELLIX_AUDIO", "virtual", 0);
+  // The offscreen platform cannot pass a fixed size on to a window system.
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text.contains(QLatin1String("propagateSizeHints"))) return;
+    qt_message_output(type, context, text);
+  });
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -50,7 +50,7 @@ WindowRig::WindowRig(RigOptions options) {
   } else {
     VirtualSoundOptions sound;
     sound.fastClock = !options.realTimeClock;
-    sound.outputPath = outputPath;
+    if (!options.discardOutput) sound.outputPath = outputPath;
     parts.sound = openVirtualSoundSystem(sound);
   }
   const std::string path = preferencesPath;

@@ -43,6 +43,7 @@ struct ScriptedPrompts : RecordingPrompts {
 struct RigOptions {
   bool realTimeClock = false;
   bool noOutputDevice = false;
+  bool discardOutput = false;  // the virtual output keeps nothing (long runs)
   bool writePreferences = false;  // write the preferences below before start-up
   std::vector<std::pair<std::string, std::string>> textPreferences;
   std::vector<std::pair<std::string, uint32_t>> numberPreferences;
