@@ -244,3 +244,33 @@ TEST_F(PanelMouseTest, TheTimerFeedsSilenceWhenNotPlaying) {
 
 }  // namespace
 }  // namespace quellix::test
+
+namespace quellix::test {
+namespace {
+
+TEST_F(PanelMouseTest, RefreshPanelShowsTheCopies) {
+  PanelState& s = rig.panelState();
+  s.copies.noiseReductionOn = 1;
+  s.copies.hum50On = 1;
+  s.copies.hum60On = 1;  // a settings file may switch both on
+  s.copies.popOn = 2;    // not a switch value: the button stays as it is
+  s.lock = 1;
+  s.copies.threshold = 10;
+  s.copies.outputLevelLeft = 99;
+  s.copies.outputLevelRight = 0;
+  rig.window().refreshPanel();
+  Panel& p = rig.panel();
+  EXPECT_EQ(p.buttons[kNoiseReductionButton].state(), 1);
+  EXPECT_EQ(p.buttons[kHum50Button].state(), 1);
+  EXPECT_EQ(p.buttons[kHum60Button].state(), 1);
+  EXPECT_EQ(p.buttons[kPopButton].state(), 0);
+  EXPECT_EQ(p.buttons[kLockButton].state(), 1);
+  EXPECT_EQ(p.sliders[kThreshold].position(), 10);
+  EXPECT_EQ(p.sliders[kAttenuation].position(), 0);
+  EXPECT_EQ(p.sliders[kOutputLeft].position(), 99);
+  EXPECT_EQ(p.sliders[kOutputRight].position(), 0);
+  EXPECT_EQ(get(&Processor::GetThreshold), 54) << "the Processor is not touched";
+}
+
+}  // namespace
+}  // namespace quellix::test
