@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "audio/commands.h"
+#include "tests/audio/silent_machine.h"
 #include "tests/audio/transport_test_support.h"
 
 namespace quellix::test {
@@ -76,22 +77,6 @@ TEST(DeviceSetUp, ListsTheDevicesAndDecodesTheFormat) {
   EXPECT_EQ(rig.transport->playbackHeaders()[39].user, 39u);
   EXPECT_EQ(rig.transport->playThroughHeaders()[9].bufferLength, 10240u);
 }
-
-// A machine with no sound device at all.
-struct SilentMachine : SoundSystem {
-  uint32_t outputDeviceCount() override { return 0; }
-  uint32_t inputDeviceCount() override { return 0; }
-  int outputDeviceName(uint32_t, std::string*) override { return DEVICE_BAD_ID; }
-  int inputDeviceName(uint32_t, std::string*) override { return DEVICE_BAD_ID; }
-  int queryOutputFormat(uint32_t, const WaveFormat&) override { return DEVICE_BAD_ID; }
-  int queryInputFormat(uint32_t, const WaveFormat&) override { return DEVICE_BAD_ID; }
-  int openOutputStream(uint32_t, const WaveFormat&, std::unique_ptr<OutputStream>*) override {
-    return DEVICE_BAD_ID;
-  }
-  int openInputStream(uint32_t, const WaveFormat&, std::unique_ptr<InputStream>*) override {
-    return DEVICE_BAD_ID;
-  }
-};
 
 TEST(DeviceSetUp, FailsWithoutAnOutputDevice) {
   SilentMachine sound;

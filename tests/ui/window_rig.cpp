@@ -9,27 +9,11 @@
 
 #include "audio/commands.h"
 #include "platform/virtual_sound.h"
+#include "tests/audio/silent_machine.h"
 
 namespace quellix::test {
 
 namespace {
-
-// A sound system without any device, as on a machine without a sound card.
-class NoDevices final : public SoundSystem {
- public:
-  uint32_t outputDeviceCount() override { return 0; }
-  uint32_t inputDeviceCount() override { return 0; }
-  int outputDeviceName(uint32_t, std::string*) override { return DEVICE_BAD_ID; }
-  int inputDeviceName(uint32_t, std::string*) override { return DEVICE_BAD_ID; }
-  int queryOutputFormat(uint32_t, const WaveFormat&) override { return DEVICE_BAD_ID; }
-  int queryInputFormat(uint32_t, const WaveFormat&) override { return DEVICE_BAD_ID; }
-  int openOutputStream(uint32_t, const WaveFormat&, std::unique_ptr<OutputStream>*) override {
-    return DEVICE_BAD_ID;
-  }
-  int openInputStream(uint32_t, const WaveFormat&, std::unique_ptr<InputStream>*) override {
-    return DEVICE_BAD_ID;
-  }
-};
 
 constexpr WaveFormat kStereo16 = {1, 2, 44100, 176400, 4, 16, 0};
 
@@ -46,7 +30,7 @@ WindowRig::WindowRig(RigOptions options) {
   }
   ApplicationParts parts;
   if (options.noOutputDevice) {
-    parts.sound = std::make_unique<NoDevices>();
+    parts.sound = std::make_unique<SilentMachine>();
   } else {
     VirtualSoundOptions sound;
     sound.fastClock = !options.realTimeClock;
