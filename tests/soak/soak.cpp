@@ -47,7 +47,7 @@ struct Soak {
   WindowRig& rig;
   std::mt19937 random;
   std::string file;
-  long stops = 0, actions = 0, failures = 0;
+  long stops = 0, actions = 0, failures = 0, messages = 0;
 
   int pick(int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); }
 
@@ -73,8 +73,20 @@ struct Soak {
     if (!rig.transport().fileOpen() && !rig.transport().playThrough()) rig.app->parseCommandLine(file);
   }
 
+  // What the prompts were asked, kept only until it is looked at.
+  void drainPrompts() {
+    for (const auto& m : rig.prompts.messages) {
+      std::fprintf(stderr, "soak: message \"%s\": %s\n", m.caption.c_str(), m.text.c_str());
+      ++messages;
+    }
+    rig.prompts.messages.clear();
+    rig.prompts.questions.clear();
+    rig.prompts.dialogs.clear();
+  }
+
   void step() {
     ++actions;
+    drainPrompts();
     switch (pick(10)) {
       case 0:
       case 1: {  // a switch of the panel
@@ -161,7 +173,7 @@ int main(int argc, char** argv) {
   options.discardOutput = true;
   WindowRig rig(options);
   if (!rig.start()) return 1;
-  Soak soak{rig, std::mt19937(seed), rig.writeWave("soak.wav", sineStereo(22050, 0.5)), 0, 0, 0};
+  Soak soak{rig, std::mt19937(seed), rig.writeWave("soak.wav", sineStereo(22050, 0.5))};
   soak.reopenIfClosed();
 
   // A main loop that stops moving for 60 s is a hang.
@@ -203,10 +215,11 @@ int main(int argc, char** argv) {
   watchdog.join();
   const long end = residentKilobytes();
   if (warm == 0) warm = end;
-  std::printf("soak: done: %ld actions, %ld stops, %ld failures; resident %ld KB after warm-up, %ld KB at the end\n",
-              soak.actions, soak.stops, soak.failures, warm, end);
+  soak.drainPrompts();
+  std::printf("soak: done: %ld actions, %ld stops, %ld failures, %ld messages; resident %ld KB after warm-up, %ld KB at the end\n",
+              soak.actions, soak.stops, soak.failures, soak.messages, warm, end);
   // Flat: no more than 4 MB above what it took after the first seconds.
   const bool grew = end > warm + 4096;
   if (grew) std::fprintf(stderr, "soak: memory grew from %ld KB to %ld KB\n", warm, end);
-  return soak.failures == 0 && !grew ? 0 : 1;
+  return soak.failures == 0 && soak.messages == 0 && !grew ? 0 : 1;
 }
