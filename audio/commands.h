@@ -27,6 +27,10 @@ inline constexpr uint32_t CMD_PLAY_THRU = 40017;
 // Modifiers of the Stop command.
 inline constexpr uint32_t STOP_CLOSE_FILE = 0x10000;
 inline constexpr uint32_t STOP_END_OF_FILE = 0x40000;
+// Posted by the device callbacks when the output or the input device failed
+// while streaming; second parameter the stream (see Transport).
+inline constexpr uint32_t STOP_OUTPUT_FAILED = 0x80000;
+inline constexpr uint32_t STOP_INPUT_FAILED = 0x100000;
 
 // Posted by the device callbacks; first parameter the buffer's header,
 // second the stream it belongs to (see Transport).

@@ -48,8 +48,15 @@ int CurrentFile::openCurrentFile() {
     closeWave(reader_);
     return -103;
   }
+  openedLength_ = reader_.file->length();
   playLooped_.store(0, std::memory_order_relaxed);
   return 0;
+}
+
+bool CurrentFile::shrankSinceOpened() const {
+  if (!isOpen() || openedLength_ < 0) return false;
+  const int64_t now = reader_.file->length();
+  return now >= 0 && now < openedLength_;
 }
 
 int CurrentFile::rewindCurrentFile() {

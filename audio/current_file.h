@@ -55,6 +55,9 @@ class CurrentFile {
   // or readCurrentBlock (0 if none), and its errno, to name a cause.
   int lastResult() const { return lastResult_; }
   int lastSystemError() const { return lastSystemError_; }
+  // Whether the open file is now shorter than when it was opened (someone
+  // cut it while it was open).
+  bool shrankSinceOpened() const;
 
  private:
   void warn(int stringId);
@@ -66,6 +69,7 @@ class CurrentFile {
   WaveReader reader_;
   int lastResult_ = 0;
   int lastSystemError_ = 0;
+  int64_t openedLength_ = -1;  // the file's length when it was opened
 };
 
 }  // namespace quellix

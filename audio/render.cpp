@@ -47,7 +47,7 @@ std::string duration(uint64_t frames, uint32_t rate) {
 }
 
 std::string withCause(const std::string& what, int systemError) {
-  return systemError ? what + ": " + systemErrorText(systemError) + "." : what + ".";
+  return systemError ? what + ": " + writeErrorText(systemError) + "." : what + ".";
 }
 
 }  // namespace

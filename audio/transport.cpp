@@ -4,6 +4,8 @@
 #include <string>
 
 #include "audio/commands.h"
+#include "audio/string_table.h"
+#include "audio/wave_result.h"
 
 namespace quellix {
 
@@ -18,6 +20,10 @@ constexpr const char* kInputErrorCaption = "Input Error";
 constexpr const char* kFullDuplexText =
     "Could not open output device.  Your sound card may\rnot support full-duplex audio in the "
     "chosen format.\r\r";
+constexpr const char* kOutputOpenText = "Could not open output device.  \r\r";
+// A device that failed while streaming; the device's text follows.
+constexpr const char* kOutputFailedText = "The output device stopped playing.  \r\r";
+constexpr const char* kInputFailedText = "The input device stopped recording.  \r\r";
 
 // The commands that change devices or files, grayed while play-through is on.
 constexpr uint32_t kPlayThroughGrayed[] = {CMD_OPEN, CMD_OPEN_SETTINGS, CMD_SAVE_SETTINGS,
@@ -127,10 +133,19 @@ bool Transport::fillPlaybackBuffer(WaveHeader* header) {
   return true;
 }
 
+void Transport::postFailure(uint32_t modifier) {
+  if (!stop_.load(std::memory_order_relaxed)) post(MSG_COMMAND, CMD_STOP | modifier, stream());
+}
+
 void Transport::fileOutputCallback(const void*, uint32_t message, uintptr_t instance,
                                    WaveHeader* header) {
-  if (message != kOutputDone) return;
   auto* t = reinterpret_cast<Transport*>(instance);
+  if (message == kOutputFailed) {
+    std::lock_guard lock(t->outputLock_);
+    t->postFailure(STOP_OUTPUT_FAILED);
+    return;
+  }
+  if (message != kOutputDone) return;
   std::lock_guard lock(t->outputLock_);
   const uintptr_t stream = t->stream();
   const auto h = reinterpret_cast<uintptr_t>(header);
@@ -171,6 +186,12 @@ void Transport::playThroughCallback(const void*, uint32_t message, uintptr_t ins
       std::lock_guard output(t->outputLock_);
       t->post(UM_OUTBUF_QUEUE, h, stream);
     }
+  } else if (message == kOutputFailed) {
+    std::lock_guard output(t->outputLock_);
+    t->postFailure(STOP_OUTPUT_FAILED);
+  } else if (message == kInputFailed) {
+    std::lock_guard input(t->inputLock_);
+    t->postFailure(STOP_INPUT_FAILED);
   }
 }
 
@@ -262,6 +283,10 @@ bool Transport::handleMessage(const Message& message) {
 // ---- Commands -------------------------------------------------------------
 
 void Transport::stopCommand(uint32_t modifiers, uintptr_t stream) {
+  if (modifiers & (STOP_OUTPUT_FAILED | STOP_INPUT_FAILED)) {
+    deviceFailed((modifiers & STOP_OUTPUT_FAILED) != 0, stream);
+    return;
+  }
   // Posted when the last buffer came back; one from a stream that has since
   // been stopped or restarted is old news.
   if ((modifiers & STOP_END_OF_FILE) && (!playing_ || stream != this->stream())) return;
@@ -276,6 +301,7 @@ void Transport::stopCommand(uint32_t modifiers, uintptr_t stream) {
     playing_ = false;
     view_.clearOutputMeters();
     view_.showPlayButton(false);
+    reportReadProblem();
     file_.rewindCurrentFile();
     clearPlaybackMemory();
     return;
@@ -313,12 +339,54 @@ void Transport::playCommand() {
     view_.showPlayButton(true);
     return;
   }
+  if (fileOpen_ && !output_) {
+    // A device that failed was closed; it may work again.
+    const int result = openOutput(file_.format(), fileOutputCallback);
+    if (result != DEVICE_OK) {
+      outputError(kOutputOpenText, result);
+      playing_ = false;
+      return;
+    }
+  }
   if (startFilePlayback() == 1) {
     playing_ = true;
     view_.showPlayButton(true);
   } else {
     playing_ = false;
   }
+}
+
+void Transport::deviceFailed(bool output, uintptr_t stream) {
+  // A report of a stream that has been stopped or restarted since: that one
+  // is over (a device that still fails reports again).
+  if (stream != this->stream()) return;
+  DeviceThread* device = output ? static_cast<DeviceThread*>(output_.get()) : input_.get();
+  if (device == nullptr) return;
+  const int error = device->streamError();
+  if (playThrough_) {
+    playThroughOff();
+  } else {
+    if (playing_) stopCommand(0);
+    // Not used again: Play opens the device anew.
+    closeOutput();
+  }
+  prompts_.showMessage(output ? kOutputErrorCaption : kInputErrorCaption,
+                       std::string(output ? kOutputFailedText : kInputFailedText) +
+                           deviceErrorText(error != DEVICE_OK ? error : DEVICE_FAILED),
+                       MessageIcon::None);
+}
+
+void Transport::reportReadProblem() {
+  // The data ends where a file that was cut short before it was opened ends
+  // (an interrupted recording): that is its end, not a failure.
+  const int result = file_.lastResult();
+  const bool shorter = file_.shrankSinceOpened();
+  if (!shorter && (result == 0 || result == WAVE_ERR_TRUNCATED)) return;
+  const std::string why = shorter ? "the file became shorter while it played"
+                                  : describeWaveResult(result, file_.lastSystemError());
+  prompts_.showMessage(loadString(IDS_CAPTION),
+                       "Playback of " + file_.fileName() + " stopped early: " + why + ".",
+                       MessageIcon::Warning);
 }
 
 void Transport::playLoopedCommand() {
@@ -403,7 +471,7 @@ void Transport::fileOpened() {
 void Transport::openOutputForFile() {
   const int result = openOutput(file_.format(), fileOutputCallback);
   if (result == DEVICE_OK) return;
-  outputError("Could not open output device.  \r\r", result);
+  outputError(kOutputOpenText, result);
   stopCommand(STOP_CLOSE_FILE);
   view_.updateWindowTitle();
   closeOutput();
@@ -435,14 +503,14 @@ int Transport::openInput(const WaveFormat& format, WaveCallback callback) {
 }
 
 int Transport::closeOutput() {
-  if (!output_) return DEVICE_INVALID_HANDLE;
+  if (!output_) return DEVICE_OK;
   const int result = output_->close();
   if (result == DEVICE_OK) output_.reset();
   return result;
 }
 
 int Transport::closeInput() {
-  if (!input_) return DEVICE_INVALID_HANDLE;
+  if (!input_) return DEVICE_OK;
   const int result = input_->close();
   if (result == DEVICE_OK) input_.reset();
   return result;

@@ -17,6 +17,13 @@
 // stream, still in the queue when playback was stopped or restarted, only
 // releases its buffer: it never queues it again or stops the new stream.
 //
+// A device that fails while streaming is reported by its callback as a Stop
+// with STOP_OUTPUT_FAILED or STOP_INPUT_FAILED for its stream. Handled, it
+// stops as Stop does, closes what failed (in play-through, play-through is
+// switched off) and says why in an "Output Error" or "Input Error" box; Play
+// opens the output device again. Playback that ends because the file could
+// not be read on (a read error, a file that became shorter) says so too.
+//
 // No memory is allocated while streaming: the buffers and headers exist from
 // initStreaming on.
 
@@ -74,8 +81,10 @@ class Transport {
   // else.
   bool handleMessage(const Message& message);
 
-  // Commands. `stream` is the stream an end-of-file Stop was posted for.
+  // Commands. `stream` is the stream an end-of-file or device-failure Stop
+  // was posted for.
   void stopCommand(uint32_t modifiers, uintptr_t stream = 0);
+  // Opens the output device first when a failure closed it.
   void playCommand();
   void playLoopedCommand();
   void playThroughCommand();
@@ -88,7 +97,8 @@ class Transport {
   // Select I/O Devices: playback stops before the dialog shows.
   void selectDevicesCommand();
 
-  // Opening and closing the devices (results of the device layer).
+  // Opening and closing the devices (results of the device layer; closing
+  // when none is open is DEVICE_OK).
   int openOutput(const WaveFormat& format, WaveCallback callback);
   int openInput(const WaveFormat& format, WaveCallback callback);
   int closeOutput();
@@ -128,6 +138,12 @@ class Transport {
   // A header whose device is gone is no longer prepared for it.
   static void release(DeviceThread* device, WaveHeader* header);
   void outputError(const char* text, int result);
+  // A Stop with STOP_OUTPUT_FAILED or STOP_INPUT_FAILED.
+  void deviceFailed(bool output, uintptr_t stream);
+  // After the end of the data: says so when it was not the file's own end.
+  void reportReadProblem();
+  // Posts the failure Stop of a callback's device, unless a stop is under way.
+  void postFailure(uint32_t modifier);
 
   SoundSystem& sound_;
   Processor& processor_;

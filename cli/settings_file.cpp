@@ -16,6 +16,7 @@ namespace quellix::cli {
 namespace {
 
 std::string withCause(const std::string& what, int error) { return what + ": " + systemErrorText(error); }
+std::string withWriteCause(const std::string& what, int error) { return what + ": " + writeErrorText(error); }
 
 }  // namespace
 
@@ -52,7 +53,7 @@ std::string writeSettingsFile(const std::string& path, const SettingsRecord& rec
 
   TempFile temp;
   if (const int e = createTempBeside(target, &temp)) {
-    return withCause(path + ": cannot create a file in the folder " + folderOf(target), e);
+    return withWriteCause(path + ": cannot create a file in the folder " + folderOf(target), e);
   }
   uint8_t bytes[kSettingsFileSize];
   encodeSettingsRecord(record, bytes);
@@ -62,7 +63,7 @@ std::string writeSettingsFile(const std::string& path, const SettingsRecord& rec
   if (error == 0) error = replaceWithTemp(temp.path, target);
   if (error != 0) {
     discardTemp(temp.path);
-    return withCause(path + ": cannot write the settings file", error);
+    return withWriteCause(path + ": cannot write the settings file", error);
   }
   return {};
 }

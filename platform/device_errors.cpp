@@ -16,6 +16,8 @@ const char* deviceErrorText(int result) {
     case DEVICE_STILL_PLAYING: return "Buffers are still queued on the sound device.";
     case DEVICE_UNPREPARED: return "A buffer was not prepared for the sound device.";
     case DEVICE_FAILED: return "The sound device stopped working.";
+    case DEVICE_NOT_RESPONDING:
+      return "The sound device stopped responding. The sound server may have stopped or hung.";
     default: return "Unknown sound device error.";
   }
 }

@@ -2,14 +2,25 @@
 
 #include <chrono>
 
+#include "platform/sound_system.h"
+
 namespace quellix {
 
 namespace {
 
 // How often an idle, still running output stream is asked whether it has
-// played everything, and how long closing waits for that at most.
+// played everything, and how long closing waits for that at most: longer
+// than a stream may stall, so that a hung stream has said so (and no longer
+// waits for its device when stopped) before closing gives up on it.
 constexpr auto kDrainPoll = std::chrono::milliseconds(5);
-constexpr auto kDrainLimit = std::chrono::seconds(2);
+constexpr auto kDrainLimit = kStreamStallLimit + std::chrono::seconds(1);
+
+// Sleeps as long as `bytes` would take to play in `format`.
+void keepPace(const WaveFormat& format, uint32_t bytes) {
+  if (format.avgBytesPerSec == 0) return;
+  std::this_thread::sleep_for(
+      std::chrono::microseconds(static_cast<int64_t>(bytes) * 1000000 / format.avgBytesPerSec));
+}
 
 }  // namespace
 
@@ -149,6 +160,7 @@ void DeviceThread::run() {
       }
       returnQueued(lock);
       gate_ = gateAfterReset();
+      failed_ = false;
       resetRequested_ = false;
       resetDone_.notify_all();
       continue;
@@ -158,30 +170,40 @@ void DeviceThread::run() {
     if (head_ != nullptr && gate_) {
       WaveHeader* header = head_;
       uint32_t bytes = header->bufferLength - header->bufferLength % (format_.blockAlign ? format_.blockAlign : 1);
+      const bool failedBefore = failed_;
       lock.unlock();
       int result = DEVICE_OK;
-      if (!streamRunning_) {
-        result = startStream();
-        streamRunning_ = result == DEVICE_OK;
-      }
-      if (result == DEVICE_OK) result = transfer(header, bytes);
-      if (result != DEVICE_OK) {
-        // Keep the pace of a working device, so that the owner's refilling
-        // does not spin, and try the stream again with the next buffer.
-        if (streamRunning_) stopStream();
-        streamRunning_ = false;
-        if (format_.avgBytesPerSec > 0) {
-          std::this_thread::sleep_for(std::chrono::microseconds(
-              static_cast<int64_t>(bytes) * 1000000 / format_.avgBytesPerSec));
+      if (failedBefore) {
+        // A failed stream is not tried again before a reset: the buffer comes
+        // back at the pace of a working device, so that the owner's
+        // refilling does not spin while its stop is on the way.
+        skipTransfer(header, bytes);
+        keepPace(format_, bytes);
+      } else {
+        if (!streamRunning_) {
+          result = startStream();
+          streamRunning_ = result == DEVICE_OK;
+        }
+        if (result == DEVICE_OK) result = transfer(header, bytes);
+        if (result != DEVICE_OK) {
+          if (streamRunning_) stopStream();
+          streamRunning_ = false;
+          skipTransfer(header, bytes);
+          keepPace(format_, bytes);
         }
       }
       lock.lock();
-      if (result != DEVICE_OK) streamError_ = result;
+      const bool report = result != DEVICE_OK;
+      if (report) {
+        streamError_ = result;
+        failed_ = true;
+      }
       head_ = header->next;
       if (head_ == nullptr) tail_ = nullptr;
       uint32_t flags = header->flags.load(std::memory_order_relaxed);
       header->flags.store((flags & ~kHeaderQueued) | kHeaderDone, std::memory_order_relaxed);
       lock.unlock();
+      if (report) deliver(notifications_.failed, nullptr);
       deliver(notifications_.done, header);
       lock.lock();
       continue;

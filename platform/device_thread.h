@@ -4,6 +4,13 @@
 // callback, reset (every queued header comes back, in order, marked done)
 // and close. WaveOut and WaveIn add the stream they drive.
 //
+// A stream that fails (a start, write or read that does not succeed) is
+// reported once through the failure notification; the device then leaves
+// the stream alone and hands the queued headers back at the format's pace,
+// unplayed or unfilled, until a reset, after which it tries the stream
+// again. Since a stream gives up within kStreamStallLimit when its device
+// hangs (sound_system.h), reset and close never wait longer than that.
+//
 // Thread safety: the public operations of the devices are called from one
 // thread at a time (the GUI thread), never from a callback; the queue is
 // guarded by the device's mutex, and callbacks run without it.
@@ -37,7 +44,8 @@ class DeviceThread {
   int close();
 
   const WaveFormat& format() const { return format_; }
-  // The last failure of the stream while streaming (DEVICE_OK if none).
+  // The last failure of the stream while streaming (DEVICE_OK if none); it
+  // stays until another failure replaces it.
   int streamError() const;
 
  protected:
@@ -45,6 +53,7 @@ class DeviceThread {
     uint32_t opened;
     uint32_t done;
     uint32_t closed;
+    uint32_t failed;
   };
   DeviceThread(const WaveFormat& format, WaveCallback callback, uintptr_t instance,
                Notifications notifications);
@@ -63,6 +72,9 @@ class DeviceThread {
   virtual int startStream() = 0;
   // Plays or fills `bytes` of the header's buffer (whole frames).
   virtual int transfer(WaveHeader* header, uint32_t bytes) = 0;
+  // What a header that is handed back unplayed or unfilled after a failure
+  // holds: an input buffer is silence with nothing recorded.
+  virtual void skipTransfer(WaveHeader* header, uint32_t bytes) = 0;
   virtual bool streamDrained() = 0;
   virtual void stopStream() = 0;
   // Resetting also closes the gate of an input device (it must be started
@@ -92,6 +104,7 @@ class DeviceThread {
   bool closed_ = false;
   bool streamRunning_ = false;  // device thread only
   int streamError_ = DEVICE_OK;
+  bool failed_ = false;         // the stream failed; it is left alone until a reset
   std::thread thread_;
 };
 

@@ -5,12 +5,14 @@
 #include <portaudio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
-#include <vector>
+#include <thread>
 #include <vector>
 
 #include "platform/wave_device.h"
@@ -127,13 +129,38 @@ std::string productName(const char* name) {
   return cut;
 }
 
+// Sessions of streams that were given up hung: PortAudio is never terminated
+// under them (Pa_Terminate would close them and wait for the server). Kept
+// reachable until the process ends.
+void keepSessionForever(std::shared_ptr<PortAudioSession> session) {
+  static std::mutex mutex;
+  static auto* kept = new std::vector<std::shared_ptr<PortAudioSession>>;
+  std::lock_guard lock(mutex);
+  kept->push_back(std::move(session));
+}
+
 // An open blocking stream, started and stopped by its owner; what the
 // output and the input stream share.
+//
+// Frames are moved in pieces that PortAudio has room for or has ready, so no
+// call waits inside PortAudio: through ALSA's PulseAudio plugin a blocking
+// write or read waits for as long as the server does not answer, for good if
+// it hangs, and calling Pa_AbortStream from another thread neither is
+// allowed nor frees it. A stream that moves nothing for kStreamStallLimit is
+// hung: it is never started, stopped or closed again (each would wait for
+// the server), and its PortAudio session stays up for the rest of the
+// process.
 class OpenStream {
  public:
-  OpenStream(std::shared_ptr<PortAudioSession> session, PaStream* stream, uint16_t blockAlign)
-      : session_(std::move(session)), stream_(stream), blockAlign_(blockAlign) {}
+  OpenStream(std::shared_ptr<PortAudioSession> session, PaStream* stream, const WaveFormat& format)
+      : session_(std::move(session)),
+        stream_(stream),
+        blockAlign_(format.blockAlign) {}
   ~OpenStream() {
+    if (hung_) {
+      keepSessionForever(std::move(session_));
+      return;
+    }
     stop();
     QuietStderr quiet;
     Pa_CloseStream(stream_);
@@ -143,32 +170,102 @@ class OpenStream {
 
   // DEVICE_OK also when it runs already.
   int start() {
+    if (hung_) return DEVICE_NOT_RESPONDING;
     if (running_) return DEVICE_OK;
     const PaError error = Pa_StartStream(stream_);
     if (error != paNoError) return deviceResult(error);
     running_ = true;
+    lastMoved_ = Clock::now();
     return DEVICE_OK;
   }
   void stop() {
-    if (running_ && Pa_IsStreamActive(stream_) == 1) Pa_AbortStream(stream_);
+    if (running_ && !hung_ && Pa_IsStreamActive(stream_) == 1) Pa_AbortStream(stream_);
     running_ = false;
   }
   bool running() const { return running_; }
+  bool hung() const { return hung_; }
   PaStream* stream() const { return stream_; }
-  unsigned long frames(uint32_t bytes) const { return bytes / blockAlign_; }
+
+  int write(const uint8_t* data, uint32_t bytes) {
+    return move(bytes, [&](unsigned long frames) {
+      const PaError error = Pa_WriteStream(stream_, data, frames);
+      data += frames * blockAlign_;
+      // An underflow is a gap that was heard; the frames were still taken.
+      return error == paOutputUnderflowed ? paNoError : error;
+    }, [&] { return Pa_GetStreamWriteAvailable(stream_); });
+  }
+  int read(uint8_t* data, uint32_t bytes) {
+    return move(bytes, [&](unsigned long frames) {
+      const PaError error = Pa_ReadStream(stream_, data, frames);
+      data += frames * blockAlign_;
+      // An overflow lost frames before these; the buffer is still filled.
+      return error == paInputOverflowed ? paNoError : error;
+    }, [&] { return Pa_GetStreamReadAvailable(stream_); });
+  }
+
+  // For an output stream that should be playing out what it holds: `room`
+  // is its room now. Room that stays the same for the stall limit means
+  // nothing is played: the stream is hung.
+  bool stalledAt(signed long room) {
+    const auto now = Clock::now();
+    if (room != lastRoom_) {
+      lastRoom_ = room;
+      lastMoved_ = now;
+      return false;
+    }
+    if (now - lastMoved_ < kStreamStallLimit) return false;
+    hung_ = true;
+    return true;
+  }
 
  private:
+  using Clock = std::chrono::steady_clock;
+  // How long to wait for room or frames before asking again.
+  static constexpr auto kPoll = std::chrono::milliseconds(2);
+
+  // Moves `bytes` (whole frames) with `transfer`, never more frames at once
+  // than `ready` says PortAudio can take or give without waiting.
+  template <typename Transfer, typename Ready>
+  int move(uint32_t bytes, Transfer transfer, Ready ready) {
+    if (hung_) return DEVICE_NOT_RESPONDING;
+    if (!running_) return DEVICE_ERROR;
+    unsigned long frames = bytes / blockAlign_;
+    while (frames > 0) {
+      const signed long available = ready();
+      if (available > 0) {
+        const unsigned long n = std::min<unsigned long>(frames, static_cast<unsigned long>(available));
+        if (transfer(n) != paNoError) return DEVICE_FAILED;
+        frames -= n;
+        lastMoved_ = Clock::now();
+        continue;
+      }
+      // Overflow and underflow are reported here too, and recovered from.
+      if (available < 0 && available != paInputOverflowed && available != paOutputUnderflowed) {
+        return DEVICE_FAILED;
+      }
+      if (Clock::now() - lastMoved_ >= kStreamStallLimit) {
+        hung_ = true;
+        return DEVICE_NOT_RESPONDING;
+      }
+      std::this_thread::sleep_for(kPoll);
+    }
+    return DEVICE_OK;
+  }
+
   std::shared_ptr<PortAudioSession> session_;  // keeps PortAudio up while the stream is open
   PaStream* stream_;                           // open for the object's lifetime
   const uint16_t blockAlign_;                  // bytes per frame
   bool running_ = false;                       // between start() and stop()
+  bool hung_ = false;                          // moved nothing for the stall limit: given up
+  Clock::time_point lastMoved_{};              // when frames last went through (or start())
+  signed long lastRoom_ = -1;                  // the room stalledAt() last saw
 };
 
 class PortAudioOutputStream final : public OutputStream {
  public:
   PortAudioOutputStream(std::shared_ptr<PortAudioSession> session, PaStream* stream,
                         const WaveFormat& format)
-      : open_(std::move(session), stream, format.blockAlign),
+      : open_(std::move(session), stream, format),
         lead_(static_cast<size_t>(format.samplesPerSec / kLeadPerSecond) * format.blockAlign,
               format.bitsPerSample == 8 ? 0x80 : 0x00) {}
 
@@ -187,19 +284,13 @@ class PortAudioOutputStream final : public OutputStream {
     return write(lead_.data(), static_cast<uint32_t>(lead_.size()));
   }
 
-  int write(const uint8_t* data, uint32_t bytes) override {
-    if (!open_.running()) return DEVICE_ERROR;
-    const unsigned long frames = open_.frames(bytes);
-    if (frames == 0) return DEVICE_OK;
-    const PaError error = Pa_WriteStream(open_.stream(), data, frames);
-    // An underflow is a gap that was heard; the frames were still taken.
-    return error == paNoError || error == paOutputUnderflowed ? DEVICE_OK : DEVICE_FAILED;
-  }
+  int write(const uint8_t* data, uint32_t bytes) override { return open_.write(data, bytes); }
 
   bool drained() override {
-    if (!open_.running()) return true;
+    if (!open_.running() || open_.hung()) return true;
     const signed long room = Pa_GetStreamWriteAvailable(open_.stream());
-    return room < 0 || room >= emptyRoom_;  // an error: nothing more will be heard
+    if (room < 0 || room >= emptyRoom_) return true;  // an error: nothing more will be heard
+    return open_.stalledAt(room);
   }
 
   void stop() override { open_.stop(); }
@@ -217,19 +308,10 @@ class PortAudioInputStream final : public InputStream {
  public:
   PortAudioInputStream(std::shared_ptr<PortAudioSession> session, PaStream* stream,
                        const WaveFormat& format)
-      : open_(std::move(session), stream, format.blockAlign) {}
+      : open_(std::move(session), stream, format) {}
 
   int start() override { return open_.start(); }
-
-  int read(uint8_t* data, uint32_t bytes) override {
-    if (!open_.running()) return DEVICE_ERROR;
-    const unsigned long frames = open_.frames(bytes);
-    if (frames == 0) return DEVICE_OK;
-    const PaError error = Pa_ReadStream(open_.stream(), data, frames);
-    // An overflow lost frames before these; the buffer is still filled.
-    return error == paNoError || error == paInputOverflowed ? DEVICE_OK : DEVICE_FAILED;
-  }
-
+  int read(uint8_t* data, uint32_t bytes) override { return open_.read(data, bytes); }
   void stop() override { open_.stop(); }
 
  private:

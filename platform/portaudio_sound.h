@@ -16,14 +16,23 @@
 // server.
 //
 // Streams are PortAudio's blocking streams (no PortAudio callback thread):
-// the device thread of WaveOut/WaveIn calls write()/read(), which block
-// until PortAudio has taken or delivered the frames. write() and read()
+// the device thread of WaveOut/WaveIn calls write()/read(), which wait until
+// PortAudio has taken or delivered the frames. They never wait inside
+// PortAudio: they move the frames in pieces that PortAudio has room for or
+// has ready and sleep a little in between, so that a sound server that stops
+// answering (through ALSA's PulseAudio plugin a blocking call would wait for
+// it without end) is found out after kStreamStallLimit: the stream is then
+// hung (DEVICE_NOT_RESPONDING) and left as it is, never stopped or closed,
+// and PortAudio stays up under it until the process ends. write() and read()
 // allocate nothing in this code (PortAudio, ALSA and the PulseAudio client
 // library below them are outside its control). write() or read() on a
 // stream that is not started returns DEVICE_ERROR; an underflow of the output
 // or an overflow of the input is not an error (the gap is heard or the
 // frames are lost, and streaming goes on); any other PortAudio failure while
-// streaming is DEVICE_FAILED.
+// streaming is DEVICE_FAILED (a server that died fails at once).
+//
+// Opening a stream or testing a format talks to the server too and waits for
+// it as long as it hangs; only streaming is bounded.
 //
 // Noise. Debian's PortAudio probes JACK and every ALSA device when it starts
 // and they print about a hundred lines to stderr when no server or card is

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -89,6 +90,21 @@ int replaceWithTemp(const std::string& tempPath, const std::string& destination)
 
 void discardTemp(const std::string& tempPath) {
   if (!tempPath.empty()) ::unlink(tempPath.c_str());
+}
+
+std::string writeErrorText(int error) {
+  char buffer[256];
+  // The GNU form returns the text, in `buffer` or a static string.
+  const std::string system = ::strerror_r(error, buffer, sizeof buffer);
+  const char* meaning = nullptr;
+  switch (error) {
+    case ENOSPC: meaning = "the disk is full"; break;
+    case EDQUOT: meaning = "the disk quota is used up"; break;
+    case EFBIG: meaning = "the file would be larger than this system allows"; break;
+    case EROFS: meaning = "the disk is read-only"; break;
+    default: return system;
+  }
+  return std::string(meaning) + " (" + system + ")";
 }
 
 }  // namespace quellix

@@ -40,4 +40,10 @@ void discardTemp(const std::string& tempPath);
 // The folder part of a path ("." when there is none).
 std::string folderOf(const std::string& path);
 
+// Why writing or creating a file failed, for the user: what a full disk, a
+// used-up quota, a file size limit or a read-only disk mean, with the
+// system's text after it ("the disk is full (No space left on device)"), or
+// the system's text alone for other errno values.
+std::string writeErrorText(int error);
+
 }  // namespace quellix

@@ -11,7 +11,8 @@ namespace quellix {
 std::unique_ptr<SoundSystem> openSoundSystem() {
   const char* choice = std::getenv("QUELLIX_AUDIO");
   if (choice != nullptr && std::strcmp(choice, "virtual") == 0) {
-    return openVirtualSoundSystem(virtualSoundOptionsFromEnvironment());
+    return openVirtualSoundSystem(virtualSoundOptionsFromEnvironment(),
+                                  virtualFaultsFromEnvironment());
   }
   return openPortAudioSoundSystem();
 }

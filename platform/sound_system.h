@@ -8,7 +8,15 @@
 // Thread safety: the listing and opening functions are called on one thread
 // (the GUI thread). A stream is driven by its device's thread only, except
 // that stop() may be called while no other call on the stream runs.
+//
+// Failing streams. write() and read() never wait without end: a stream that
+// takes (or delivers) no frame for kStreamStallLimit gives up with
+// DEVICE_NOT_RESPONDING, and from then on fails at once, start() included,
+// and stop() and its destruction no longer wait for the device (a hung sound
+// server would hold them forever). Any other failure while streaming is
+// DEVICE_FAILED. Either way the device thread reports it to its owner.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +24,11 @@
 #include "engine/wave_format.h"
 
 namespace quellix {
+
+// How long a started stream may take or deliver nothing before it counts as
+// hung. Far beyond any buffer a sound system keeps, and beyond the stalls of
+// a few hundred milliseconds a busy sound server has now and then.
+inline constexpr std::chrono::milliseconds kStreamStallLimit{3000};
 
 // A stream that plays. write() blocks until the bytes are taken, paced at
 // the format's rate once the stream's own buffer is full.
@@ -25,7 +38,8 @@ class OutputStream {
   virtual int start() = 0;
   // `bytes` is a whole number of frames.
   virtual int write(const uint8_t* data, uint32_t bytes) = 0;
-  // True once everything written has been heard (or can no longer be).
+  // True once everything written has been heard (or can no longer be: a
+  // stream that plays nothing for kStreamStallLimit counts as hung).
   virtual bool drained() = 0;
   // Stops at once; what is still buffered is dropped.
   virtual void stop() = 0;

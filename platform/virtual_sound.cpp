@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -144,6 +145,52 @@ class Schedule {
   uint64_t frames_ = 0;                            // frames moved since then
 };
 
+// The fault of one direction of a sound system, shared by its streams: the
+// buffers left before one breaks.
+class FaultPlan {
+ public:
+  explicit FaultPlan(const VirtualFault& fault)
+      : kind_(fault.kind), left_(static_cast<int64_t>(fault.after)) {}
+  // Counts one buffer; true for the one that breaks its stream.
+  bool breaksNow() {
+    if (kind_ == VirtualFault::Kind::None) return false;
+    return left_.fetch_sub(1, std::memory_order_relaxed) == 0;
+  }
+  VirtualFault::Kind kind() const { return kind_; }
+
+ private:
+  const VirtualFault::Kind kind_;
+  std::atomic<int64_t> left_;  // below 0 once spent
+};
+
+// What a stream of a sound system with a fault does per call: DEVICE_OK while
+// it works, else what the call returns (after hanging for the stall limit
+// the first time).
+class Breakage {
+ public:
+  Breakage(std::shared_ptr<FaultPlan> plan, std::chrono::milliseconds stallLimit)
+      : plan_(std::move(plan)), stallLimit_(stallLimit) {}
+  // Before a write() or read() of some frames.
+  int beforeTransfer() {
+    if (broken_ == DEVICE_OK && plan_->breaksNow()) {
+      if (plan_->kind() == VirtualFault::Kind::Hang) {
+        std::this_thread::sleep_for(stallLimit_);
+        broken_ = DEVICE_NOT_RESPONDING;
+      } else {
+        broken_ = DEVICE_FAILED;
+      }
+    }
+    return broken_;
+  }
+  // What start() returns.
+  int state() const { return broken_; }
+
+ private:
+  const std::shared_ptr<FaultPlan> plan_;
+  const std::chrono::milliseconds stallLimit_;
+  int broken_ = DEVICE_OK;  // the stream's device thread only
+};
+
 // The output file of a sound system, shared by its output streams. Every
 // stream writes in the generation of the file it opened; a stream whose
 // generation was replaced by one in another format writes into nothing.
@@ -246,18 +293,22 @@ class OutputFile {
 class VirtualOutputStream final : public OutputStream {
  public:
   VirtualOutputStream(const WaveFormat& format, bool paced, std::shared_ptr<OutputFile> file,
-                      uint64_t generation)
+                      uint64_t generation, Breakage breakage)
       : blockAlign_(format.blockAlign),
         schedule_(paced, format.samplesPerSec),
         file_(std::move(file)),
-        generation_(generation) {}
+        generation_(generation),
+        breakage_(std::move(breakage)) {}
 
   int start() override {
+    if (const int r = breakage_.state()) return r;
     schedule_.start();
     return DEVICE_OK;
   }
   int write(const uint8_t* data, uint32_t bytes) override {
     if (bytes % blockAlign_ != 0 || (data == nullptr && bytes != 0)) return DEVICE_INVALID_PARAM;
+    if (bytes == 0) return breakage_.state();
+    if (const int r = breakage_.beforeTransfer()) return r;
     if (file_) {
       if (const int r = file_->append(generation_, data, bytes)) return r;
     }
@@ -273,6 +324,7 @@ class VirtualOutputStream final : public OutputStream {
   Schedule schedule_;
   const std::shared_ptr<OutputFile> file_;  // null: played into nothing
   const uint64_t generation_;               // of file_ this stream writes in
+  Breakage breakage_;
 };
 
 // What an input stream records from: frames in the stream's channels and bits,
@@ -284,22 +336,25 @@ struct InputSource {
 
 class VirtualInputStream final : public InputStream {
  public:
-  VirtualInputStream(const WaveFormat& format, bool paced, InputSource source)
+  VirtualInputStream(const WaveFormat& format, bool paced, InputSource source, Breakage breakage)
       : blockAlign_(format.blockAlign),
         rate_(format.samplesPerSec),
         silence_(format.bitsPerSample == 8 ? 0x80 : 0),
         schedule_(paced, format.samplesPerSec),
         source_(std::move(source.frames)),
         sourceFrames_(source_.size() / blockAlign_),
-        sourceRate_(source.rate) {}
+        sourceRate_(source.rate),
+        breakage_(std::move(breakage)) {}
 
   int start() override {
+    if (const int r = breakage_.state()) return r;
     schedule_.start();
     return DEVICE_OK;
   }
   int read(uint8_t* data, uint32_t bytes) override {
     if (bytes % blockAlign_ != 0 || (data == nullptr && bytes != 0)) return DEVICE_INVALID_PARAM;
-    if (bytes == 0) return DEVICE_OK;
+    if (bytes == 0) return breakage_.state();
+    if (const int r = breakage_.beforeTransfer()) return r;
     const uint32_t frames = bytes / blockAlign_;
     if (sourceFrames_ == 0) {
       std::memset(data, silence_, bytes);
@@ -345,6 +400,7 @@ class VirtualInputStream final : public InputStream {
   const uint64_t sourceFrames_;        // frames in source_; 0 records silence
   const uint32_t sourceRate_;          // frames per second of source_
   uint64_t position_ = 0;              // frames recorded since the stream opened
+  Breakage breakage_;
 };
 
 // One period of the tone in `format`: rate / gcd(rate, 1000) frames hold a
@@ -455,11 +511,14 @@ int loadInputFile(const std::string& path, const WaveFormat& format, InputSource
 
 class VirtualSoundSystem final : public SoundSystem {
  public:
-  explicit VirtualSoundSystem(const VirtualSoundOptions& options)
+  VirtualSoundSystem(const VirtualSoundOptions& options, const VirtualFaults& faults)
       : options_(options),
+        stallLimit_(faults.stallLimit),
         outputFile_(options.outputPath.empty()
                         ? nullptr
-                        : std::make_shared<OutputFile>(options.outputPath)) {}
+                        : std::make_shared<OutputFile>(options.outputPath)),
+        outputFault_(std::make_shared<FaultPlan>(faults.output)),
+        inputFault_(std::make_shared<FaultPlan>(faults.input)) {}
 
   uint32_t outputDeviceCount() override { return 1; }
   uint32_t inputDeviceCount() override { return 1; }
@@ -488,7 +547,8 @@ class VirtualSoundSystem final : public SoundSystem {
     }
     try {
       *stream = std::make_unique<VirtualOutputStream>(format, !options_.fastClock, outputFile_,
-                                                      generation);
+                                                      generation,
+                                                      Breakage(outputFault_, stallLimit_));
     } catch (const std::bad_alloc&) {
       return DEVICE_NO_MEMORY;
     }
@@ -506,8 +566,8 @@ class VirtualSoundSystem final : public SoundSystem {
       } else if (const int r = loadInputFile(options_.inputPath, format, &source)) {
         return r;
       }
-      *stream =
-          std::make_unique<VirtualInputStream>(format, !options_.fastClock, std::move(source));
+      *stream = std::make_unique<VirtualInputStream>(format, !options_.fastClock, std::move(source),
+                                                     Breakage(inputFault_, stallLimit_));
     } catch (const std::bad_alloc&) {
       return DEVICE_NO_MEMORY;
     }
@@ -523,7 +583,10 @@ class VirtualSoundSystem final : public SoundSystem {
   }
 
   const VirtualSoundOptions options_;
+  const std::chrono::milliseconds stallLimit_;     // of a hanging stream
   const std::shared_ptr<OutputFile> outputFile_;  // null without an output path
+  const std::shared_ptr<FaultPlan> outputFault_;  // shared by the output streams
+  const std::shared_ptr<FaultPlan> inputFault_;   // and by the input streams
 };
 
 std::string environmentValue(const char* name) {
@@ -533,6 +596,27 @@ std::string environmentValue(const char* name) {
 
 }  // namespace
 
+VirtualFault parseVirtualFault(const std::string& text) {
+  VirtualFault fault;
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return fault;
+  const std::string kind = text.substr(0, colon);
+  const std::string count = text.substr(colon + 1);
+  if (count.empty() || count.size() > 18 ||
+      count.find_first_not_of("0123456789") != std::string::npos) {
+    return fault;
+  }
+  if (kind == "fail") {
+    fault.kind = VirtualFault::Kind::Fail;
+  } else if (kind == "hang") {
+    fault.kind = VirtualFault::Kind::Hang;
+  } else {
+    return fault;
+  }
+  fault.after = std::stoull(count);
+  return fault;
+}
+
 VirtualSoundOptions virtualSoundOptionsFromEnvironment() {
   VirtualSoundOptions options;
   options.fastClock = environmentValue("QUELLIX_AUDIO_CLOCK") == "fast";
@@ -541,8 +625,16 @@ VirtualSoundOptions virtualSoundOptionsFromEnvironment() {
   return options;
 }
 
-std::unique_ptr<SoundSystem> openVirtualSoundSystem(const VirtualSoundOptions& options) {
-  return std::make_unique<VirtualSoundSystem>(options);
+VirtualFaults virtualFaultsFromEnvironment() {
+  VirtualFaults faults;
+  faults.output = parseVirtualFault(environmentValue("QUELLIX_VIRTUAL_OUTPUT_FAULT"));
+  faults.input = parseVirtualFault(environmentValue("QUELLIX_VIRTUAL_INPUT_FAULT"));
+  return faults;
+}
+
+std::unique_ptr<SoundSystem> openVirtualSoundSystem(const VirtualSoundOptions& options,
+                                                    const VirtualFaults& faults) {
+  return std::make_unique<VirtualSoundSystem>(options, faults);
 }
 
 }  // namespace quellix

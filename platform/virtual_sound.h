@@ -31,9 +31,23 @@
 // (std::chrono::steady_clock). A call before the first start(), or after
 // stop(), begins the schedule itself. With the fast clock nothing sleeps.
 //
+// Faults, for trying out what the program does when a device breaks: after
+// a number of buffers (write() or read() calls, counted over every output
+// or every input stream of the sound system) the stream that moves the next
+// one breaks, once for the system:
+//   fail  that call and every later call on the stream, start() included,
+//         return DEVICE_FAILED (a sound server that died);
+//   hang  that call takes nothing for the stall limit and returns
+//         DEVICE_NOT_RESPONDING, and so does every later call at once (a sound
+//         server that stopped answering).
+// Streams opened afterwards work again (the server came back).
+//
 // Thread safety: as sound_system.h. Streams of one sound system share its
-// output file under a lock of their own; write() and read() do not allocate.
+// output file under a lock of their own, and the fault counters; write() and
+// read() do not allocate.
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -41,17 +55,36 @@
 
 namespace quellix {
 
+struct VirtualFault {
+  enum class Kind { None, Fail, Hang };
+  Kind kind = Kind::None;
+  uint64_t after = 0;  // buffers that work before the stream breaks
+};
+
 struct VirtualSoundOptions {
   bool fastClock = false;  // no pacing: writes and reads return at once
   std::string outputPath;  // WAVE file that receives what is played ("" = discard)
   std::string inputPath;   // WAVE file recorded from, looped ("" = the 1 kHz tone)
 };
 
+struct VirtualFaults {
+  VirtualFault output;
+  VirtualFault input;
+  // How long a hanging stream waits before it gives up.
+  std::chrono::milliseconds stallLimit = kStreamStallLimit;
+};
+
 // QUELLIX_AUDIO_CLOCK ("fast" = the fast clock), QUELLIX_VIRTUAL_OUTPUT and
 // QUELLIX_VIRTUAL_INPUT; unset variables leave the defaults.
 VirtualSoundOptions virtualSoundOptionsFromEnvironment();
 
+// "fail:N" or "hang:N" (N buffers first); anything else is no fault.
+VirtualFault parseVirtualFault(const std::string& text);
+// QUELLIX_VIRTUAL_OUTPUT_FAULT and QUELLIX_VIRTUAL_INPUT_FAULT.
+VirtualFaults virtualFaultsFromEnvironment();
+
 // Never null. Files are opened only when streams are.
-std::unique_ptr<SoundSystem> openVirtualSoundSystem(const VirtualSoundOptions& options);
+std::unique_ptr<SoundSystem> openVirtualSoundSystem(const VirtualSoundOptions& options,
+                                                    const VirtualFaults& faults = {});
 
 }  // namespace quellix

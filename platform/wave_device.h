@@ -31,9 +31,10 @@ inline constexpr int DEVICE_BAD_FORMAT = 32;     // the device cannot play or re
 inline constexpr int DEVICE_STILL_PLAYING = 33;  // buffers are still queued
 inline constexpr int DEVICE_UNPREPARED = 34;     // the header was not prepared
 inline constexpr int DEVICE_FAILED = 35;         // the device stopped working while streaming
+inline constexpr int DEVICE_NOT_RESPONDING = 36; // the device took or gave nothing for too long
 
 // The text for a device result (at most 255 characters), for the messages
-// that report a failed open or close.
+// that report a failed open or close, or a device that failed while streaming.
 const char* deviceErrorText(int result);
 
 // Header flags. The device sets Done and Queued; prepare sets Prepared.
@@ -61,13 +62,20 @@ enum DeviceMessage : uint32_t {
   kInputOpened = 0x3BE,
   kInputClosed = 0x3BF,
   kInputData = 0x3C0,   // an input buffer was filled (or returned by a reset)
+  // The device's stream failed while streaming (its streamError() says why).
+  // Sent once, before the buffer it failed on comes back; the device then
+  // hands back every buffer at the format's pace without playing or filling
+  // it (an input buffer comes back silent, 0 bytes recorded) until it is
+  // reset, after which it tries its stream again.
+  kOutputFailed = 0x3C1,
+  kInputFailed = 0x3C2,
 };
 
 class WaveOut;
 class WaveIn;
 
 // `device` is the WaveOut or WaveIn that calls; `instance` is the value given
-// at open; `header` is null for the open and close notifications.
+// at open; `header` is null for the open, close and failure notifications.
 using WaveCallback = void (*)(const void* device, uint32_t message, uintptr_t instance,
                               WaveHeader* header);
 

@@ -1,5 +1,7 @@
 #include "platform/wave_in.h"
 
+#include <cstring>
+
 namespace quellix {
 
 int WaveIn::open(SoundSystem& system, uint32_t id, const WaveFormat& format,
@@ -15,7 +17,7 @@ int WaveIn::open(SoundSystem& system, uint32_t id, const WaveFormat& format,
 
 WaveIn::WaveIn(const WaveFormat& format, WaveCallback callback, uintptr_t instance,
                std::unique_ptr<InputStream> stream)
-    : DeviceThread(format, callback, instance, {kInputOpened, kInputData, kInputClosed}),
+    : DeviceThread(format, callback, instance, {kInputOpened, kInputData, kInputClosed, kInputFailed}),
       stream_(std::move(stream)) {}
 
 WaveIn::~WaveIn() { shutDown(); }
@@ -32,6 +34,13 @@ int WaveIn::transfer(WaveHeader* header, uint32_t bytes) {
   int result = bytes == 0 ? DEVICE_OK : stream_->read(header->data, bytes);
   header->bytesRecorded = result == DEVICE_OK ? bytes : 0;
   return result;
+}
+
+// What a failed read left in the buffer is not the input: silence instead,
+// so that whoever processes the whole buffer hears nothing old.
+void WaveIn::skipTransfer(WaveHeader* header, uint32_t bytes) {
+  std::memset(header->data, format().bitsPerSample == 8 ? 0x80 : 0x00, bytes);
+  header->bytesRecorded = 0;
 }
 
 }  // namespace quellix

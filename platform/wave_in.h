@@ -1,7 +1,8 @@
 #pragma once
 // An open input device: prepared headers added to it are filled in order
 // once it is started and come back through the callback (kInputData), with
-// the number of bytes filled.
+// the number of bytes filled. A stream that fails is reported once
+// (kInputFailed); see wave_device.h.
 
 #include <memory>
 
@@ -27,6 +28,7 @@ class WaveIn final : public DeviceThread {
          std::unique_ptr<InputStream> stream);
   int startStream() override { return stream_->start(); }
   int transfer(WaveHeader* header, uint32_t bytes) override;
+  void skipTransfer(WaveHeader* header, uint32_t bytes) override;
   bool streamDrained() override { return true; }
   void stopStream() override { stream_->stop(); }
   bool gateAfterReset() const override { return false; }

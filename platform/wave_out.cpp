@@ -16,7 +16,7 @@ int WaveOut::open(SoundSystem& system, uint32_t id, const WaveFormat& format,
 
 WaveOut::WaveOut(const WaveFormat& format, WaveCallback callback, uintptr_t instance,
                  std::unique_ptr<OutputStream> stream)
-    : DeviceThread(format, callback, instance, {kOutputOpened, kOutputDone, kOutputClosed}),
+    : DeviceThread(format, callback, instance, {kOutputOpened, kOutputDone, kOutputClosed, kOutputFailed}),
       stream_(std::move(stream)) {}
 
 WaveOut::~WaveOut() { shutDown(); }

@@ -1,6 +1,7 @@
 #pragma once
 // An open output device: prepared headers written to it are played in order
-// and come back through the callback (kOutputDone) once heard.
+// and come back through the callback (kOutputDone) once heard. A stream that
+// fails is reported once (kOutputFailed); see wave_device.h.
 
 #include <memory>
 
@@ -27,6 +28,7 @@ class WaveOut final : public DeviceThread {
           std::unique_ptr<OutputStream> stream);
   int startStream() override { return stream_->start(); }
   int transfer(WaveHeader* header, uint32_t bytes) override;
+  void skipTransfer(WaveHeader*, uint32_t) override {}
   bool streamDrained() override { return stream_->drained(); }
   void stopStream() override { stream_->stop(); }
   bool gateAfterReset() const override { return true; }

@@ -1,14 +1,18 @@
 #include "tests/audio/file_test_support.h"
 
 #include <dirent.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -125,6 +129,68 @@ Bytes patternBytes(size_t n, uint32_t seed) {
     v = static_cast<uint8_t>(x >> 24);
   }
   return b;
+}
+
+namespace {
+
+// Puts this thread into a mount namespace of its own, once: as root, or as
+// the root of a new user namespace. Mounts made there reach nobody else.
+std::string enterPrivateMounts() {
+  static thread_local std::string result = [] {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWNS) != 0) {
+      const int asRoot = errno;
+      if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+        return std::string("no mount namespace: ") + std::strerror(asRoot) + ", and no user namespace: " +
+               std::strerror(errno);
+      }
+      // Inside, this user is root; files keep their real owner outside.
+      const auto put = [](const char* file, const std::string& text) {
+        std::ofstream out(file);
+        out << text;
+        return static_cast<bool>(out.flush());
+      };
+      if (!put("/proc/self/setgroups", "deny") ||
+          !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+          !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+        return std::string("cannot map this user in the user namespace");
+      }
+    }
+    // Mounts below / stay in this namespace.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      return std::string("cannot make the mounts private: ") + std::strerror(errno);
+    }
+    return std::string();
+  }();
+  return result;
+}
+
+}  // namespace
+
+SmallDisk::SmallDisk(const std::string& folder, uint64_t bytes) : folder_(folder) {
+  whyNot_ = enterPrivateMounts();
+  if (!whyNot_.empty()) return;
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+  if (::mount("quellix-test", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+    whyNot_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+    return;
+  }
+  mounted_ = true;
+}
+
+SmallDisk::~SmallDisk() {
+  if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+}
+
+bool SmallDisk::makeReadOnly() {
+  return mounted_ && ::mount(nullptr, folder_.c_str(), nullptr,
+                             MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+}
+
+bool SmallDisk::makeWritable() {
+  return mounted_ &&
+         ::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV, nullptr) == 0;
 }
 
 FileSizeLimit::FileSizeLimit(uint64_t bytes) {

@@ -78,6 +78,29 @@ struct RecordingPrompts : Prompts {
   }
 };
 
+// A small disk of its own at `folder` (an empty folder): a tmpfs of
+// `bytes` (whole pages), mounted in a mount namespace that only this thread
+// and the processes it starts see, so nothing else on the machine notices.
+// Writing more than fits fails with ENOSPC, and makeReadOnly() turns it into
+// a read-only disk (EROFS), makeWritable() back. Mounting needs root (or user namespaces):
+// without, mounted() is false and whyNot() says why, and tests skip.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& folder, uint64_t bytes);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& whyNot() const { return whyNot_; }
+  bool makeReadOnly();
+  bool makeWritable();
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+  std::string whyNot_;
+};
+
 // While alive, the process cannot make any file larger than `bytes`
 // (writes beyond fail with EFBIG instead of raising SIGXFSZ).
 class FileSizeLimit {

@@ -230,16 +230,91 @@ TEST_P(RenderFailure, LosesNothingAndSaysWhy) {
   int32_t on = -1;
   fx.processor->GetProcessingOn(&on);
   EXPECT_EQ(on, 1);
+
+  // Nothing is left in a bad state: the next render of the same source
+  // saves it whole.
+  const RenderResult again = renderCurrentFile(fx.file, *fx.processor, fx.dir.file("next.wav"));
+  ASSERT_EQ(again.status, RenderResult::Status::Saved) << again.message;
+  EXPECT_TRUE(readWritten(fx.dir.file("next.wav")).data ==
+              expectedRender(f, sourceAudio(2, 16, 100000), {1, 1, 1}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RenderFailure,
     ::testing::Values(FailureCase{"missing folder", "no/out.wav", 0, "Cannot create"},
-                      FailureCase{"disk full part-way", "old.wav", 150000, "File too large"},
-                      FailureCase{"disk full at the header", "old.wav", 30, "File too large"},
+                      FailureCase{"file size limit part-way", "old.wav", 150000,
+                                  "failed: the file would be larger than this system allows (File too large)."},
+                      FailureCase{"file size limit at the header", "old.wav", 30, "File too large"},
                       FailureCase{"destination is a folder", "folder.wav", 0, "Is a directory"},
                       FailureCase{"destination is read-only", "locked.wav", 0, "read-only"}),
     test::ByName());
+
+// A real disk that fills up, and one that is read-only: a small tmpfs of
+// the test's own (the test skips where the process may not mount one).
+struct SmallDiskFixture : RenderFixture {
+  std::string disk = dir.file("disk");
+  std::unique_ptr<test::SmallDisk> small;
+  const Bytes previous = test::patternBytes(1234, 9);
+
+  // False (and the test skips) when no disk can be mounted.
+  bool mount(uint64_t bytes) {
+    ::mkdir(disk.c_str(), 0700);
+    small = std::make_unique<test::SmallDisk>(disk, bytes);
+    if (!small->mounted()) return false;
+    test::writeFile(disk + "/old.wav", previous);
+    return true;
+  }
+};
+
+TEST(RenderOnASmallDisk, AFullDiskLosesNothingAndAFileThatFitsIsSavedAfter) {
+  SmallDiskFixture fx;
+  if (!fx.mount(64 * 1024)) GTEST_SKIP() << fx.small->whyNot();
+  const WaveFormat f = makePcmFormat(44100, 2, 16);
+  const Bytes sourceWave = test::pcmWave(f, sourceAudio(2, 16, 100000));  // 400 KB
+  fx.openSource(sourceWave);
+  applyTo(*fx.processor, {1, 1, 0});
+  for (const char* name : {"old.wav", "new.wav"}) {
+    SCOPED_TRACE(name);
+    const RenderResult r = renderCurrentFile(fx.file, *fx.processor, fx.disk + "/" + name);
+    EXPECT_EQ(r.status, RenderResult::Status::Failed);
+    EXPECT_NE(r.message.find("failed: the disk is full (No space left on device)."), std::string::npos)
+        << r.message;
+    EXPECT_EQ(test::folderEntries(fx.disk), std::vector<std::string>{"old.wav"}) << "no temporary file left";
+    EXPECT_EQ(test::readFile(fx.disk + "/old.wav"), fx.previous);
+    EXPECT_EQ(test::readFile(fx.dir.file("source.wav")), sourceWave);
+    EXPECT_TRUE(fx.file.isOpen());
+    EXPECT_EQ(fx.file.reader().data.size, 400000u);
+  }
+
+  const Bytes shortSource = sourceAudio(2, 16, 3000);
+  fx.openSource(test::pcmWave(f, shortSource), "short.wav");
+  const RenderResult r = renderCurrentFile(fx.file, *fx.processor, fx.disk + "/old.wav");
+  ASSERT_EQ(r.status, RenderResult::Status::Saved) << r.message;
+  EXPECT_TRUE(readWritten(fx.disk + "/old.wav").data == expectedRender(f, shortSource, {1, 1, 0}));
+  EXPECT_EQ(test::folderEntries(fx.disk), std::vector<std::string>{"old.wav"});
+}
+
+TEST(RenderOnASmallDisk, AReadOnlyDiskIsLeftAsItIs) {
+  SmallDiskFixture fx;
+  if (!fx.mount(256 * 1024)) GTEST_SKIP() << fx.small->whyNot();
+  ASSERT_TRUE(fx.small->makeReadOnly());
+  const WaveFormat f = makePcmFormat(22050, 1, 16);
+  fx.openSource(test::pcmWave(f, sourceAudio(1, 16, 5000)));
+  const struct {
+    const char* name;
+    const char* messagePart;
+  } cases[] = {{"old.wav", "old.wav is read-only: it was left as it is."},
+               {"new.wav", ": the disk is read-only (Read-only file system)."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RenderResult r = renderCurrentFile(fx.file, *fx.processor, fx.disk + "/" + c.name);
+    EXPECT_EQ(r.status, RenderResult::Status::Failed);
+    EXPECT_NE(r.message.find(c.messagePart), std::string::npos) << r.message;
+    EXPECT_EQ(test::folderEntries(fx.disk), std::vector<std::string>{"old.wav"});
+    EXPECT_EQ(test::readFile(fx.disk + "/old.wav"), fx.previous);
+    EXPECT_TRUE(fx.file.isOpen());
+  }
+}
 
 // The destination turns into something that cannot be replaced while the
 // render runs: the finished temporary file is discarded at the last step and

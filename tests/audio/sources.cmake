@@ -6,6 +6,7 @@ list(APPEND QUELLIX_TEST_SOURCES
   audio/render_test.cpp
   audio/transport_test_support.cpp
   audio/transport_test.cpp
+  audio/transport_fault_test.cpp
   audio/devices_test.cpp
 )
 list(APPEND QUELLIX_TEST_LIBRARIES quellix_audio)

@@ -376,11 +376,13 @@ TEST(TransportPlayThrough, AsksAboutTheOpenFileAndCancelKeepsIt) {
   EXPECT_GT(rig.view.titleUpdates, titles);
   ASSERT_NE(rig.transport->input(), nullptr);
   ASSERT_NE(rig.transport->output(), nullptr);
-  // Both in the recording format, not the file's.
+  // Both in the recording format, not the file's. The fields are copied out
+  // (T{...}): in an array of packed records they lie misaligned, and the
+  // assertions would bind references to them.
   for (const WaveFormat& f : {rig.transport->input()->format(), rig.transport->output()->format()}) {
-    EXPECT_EQ(f.samplesPerSec, 44100u);
-    EXPECT_EQ(f.channels, 2);
-    EXPECT_EQ(f.bitsPerSample, 16);
+    EXPECT_EQ(uint32_t{f.samplesPerSec}, 44100u);
+    EXPECT_EQ(uint16_t{f.channels}, 2);
+    EXPECT_EQ(uint16_t{f.bitsPerSample}, 16);
   }
 }
 

@@ -31,13 +31,13 @@ void configureForTest(Processor& p) {
   p.SetOutputLevelRight(40);
 }
 
-TransportRig::TransportRig(bool fastClock, const std::string& inputPath)
+TransportRig::TransportRig(bool fastClock, const std::string& inputPath, const VirtualFaults& faults)
     : outputPath(dir.file("played.wav")) {
   VirtualSoundOptions options;
   options.fastClock = fastClock;
   options.outputPath = outputPath;
   options.inputPath = inputPath;
-  sound = std::make_unique<CountingSound>(openVirtualSoundSystem(options));
+  sound = std::make_unique<CountingSound>(openVirtualSoundSystem(options, faults));
   processor = std::make_unique<Processor>();
   configureForTest(*processor);
   transport = std::make_unique<Transport>(*sound, *processor, window, prompts, view);

@@ -52,6 +52,7 @@ class CountingSound : public SoundSystem {
   int outputOpens = 0;
   int inputOpens = 0;
   bool noInputDevice = false;
+  int refuseOutput = DEVICE_OK;  // else what opening an output stream returns
   std::function<bool(const WaveFormat&)> inputTakes;  // empty: what the devices take
 
   uint32_t outputDeviceCount() override { return devices_->outputDeviceCount(); }
@@ -71,6 +72,7 @@ class CountingSound : public SoundSystem {
   }
   int openOutputStream(uint32_t id, const WaveFormat& f, std::unique_ptr<OutputStream>* s) override {
     ++outputOpens;
+    if (refuseOutput != DEVICE_OK) return refuseOutput;
     return devices_->openOutputStream(id, f, s);
   }
   int openInputStream(uint32_t id, const WaveFormat& f, std::unique_ptr<InputStream>* s) override {
@@ -84,7 +86,8 @@ class CountingSound : public SoundSystem {
 
 class TransportRig {
  public:
-  explicit TransportRig(bool fastClock = true, const std::string& inputPath = "");
+  explicit TransportRig(bool fastClock = true, const std::string& inputPath = "",
+                        const VirtualFaults& faults = {});
   ~TransportRig();
 
   // Writes a WAVE file with `data`, makes it the current file and opens the

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -507,6 +508,121 @@ TEST(CliRenderCommand, AnInterruptedRenderLeavesNothingBehind) {
   EXPECT_EQ(test::folderEntries(dir.file("out")), std::vector<std::string>{});
   EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
 }
+
+// ---------------------------------------------------------------------------
+
+// Disks that fill up or are read-only, under a settings save and a render in
+// one run: each is refused with its reason, the others go on, nothing in the
+// output folder changes (no temporary file is left), and once the disk is
+// fine again the same run saves both. "out" is a small disk of the test's
+// own (skipped where the process may not mount one), or a folder written
+// under a file size limit.
+enum class Disk { SizeLimit, Full, ReadOnly };
+
+struct DiskCase {
+  const char* name;
+  Disk disk;
+  bool replacing;  // the outputs exist (and --overwrite replaces them), else they are new
+  std::vector<std::string> errorParts;
+};
+void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.name; }
+
+class CliRenderDisk : public ::testing::TestWithParam<DiskCase> {};
+
+TEST_P(CliRenderDisk, RefusesWithTheReasonAndLosesNothing) {
+  const DiskCase& c = GetParam();
+  test::TempDir dir;
+  test::TempDir here;
+  const std::string out = dir.file("out");
+  ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
+  test::writeFile(dir.file("a.wav"), goodWave(kStereo16, 30000));  // 120 KB
+  std::unique_ptr<test::SmallDisk> disk;
+  if (c.disk != Disk::SizeLimit) {
+    // Room for the render once it is free again.
+    disk = std::make_unique<test::SmallDisk>(out, 512 * 1024);
+    if (!disk->mounted()) GTEST_SKIP() << disk->whyNot();
+  }
+  const Bytes oldWave = test::patternBytes(700, 5);
+  const Bytes oldSettings = settingsBytes(kDefaults);
+  if (c.replacing) {
+    test::writeFile(out + "/a.wav", oldWave);
+    test::writeFile(out + "/s.qlx", oldSettings);
+  }
+  if (c.disk == Disk::Full) {
+    // Whatever room is left goes to a file of its own.
+    const int fd = ::open((out + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const Bytes block(4096, 0);
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ASSERT_EQ(errno, ENOSPC);
+    ::close(fd);
+  }
+  if (c.disk == Disk::ReadOnly) {
+    ASSERT_TRUE(disk->makeReadOnly());
+  }
+  const auto before = test::folderEntries(out);
+
+  const std::vector<std::string> args = {"--pop",       "--overwrite", "--save-settings", "out/s.qlx",
+                                         "-o",          "out/a.wav",   "a.wav"};
+  // Standard error through a pipe: no file size limit applies to it.
+  int pipeFds[2];
+  ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+  CommandRun run;
+  {
+    std::unique_ptr<test::FileSizeLimit> limit;
+    if (c.disk == Disk::SizeLimit) limit = std::make_unique<test::FileSizeLimit>(40);
+    run = runRender(dir.path(), args, pipeFds[1]);
+  }
+  ::close(pipeFds[1]);
+  const std::string err = contentsOf(pipeFds[0]);
+  ::close(pipeFds[0]);
+  EXPECT_EQ(run.status, 1) << err;
+  EXPECT_EQ(linesOf(err).size(), 2u) << err;
+  for (const std::string& part : c.errorParts) EXPECT_NE(err.find(part), std::string::npos) << part << " in\n" << err;
+  EXPECT_EQ(test::folderEntries(out), before);
+  if (c.replacing) {
+    EXPECT_EQ(test::readFile(out + "/a.wav"), oldWave);
+    EXPECT_EQ(test::readFile(out + "/s.qlx"), oldSettings);
+  }
+
+  if (c.disk == Disk::Full) {
+    ASSERT_EQ(::unlink((out + "/filler").c_str()), 0);
+  } else if (c.disk == Disk::ReadOnly) {
+    ASSERT_TRUE(disk->makeWritable());
+  }
+  const CommandRun again = runRender(dir.path(), args);
+  EXPECT_EQ(again.status, 0) << again.err;
+  const SettingsRecord pop = record(54, 0, 54, 0, 0, 0, 0, 0, 1, 49, 49);
+  EXPECT_EQ(test::readFile(out + "/s.qlx"), settingsBytes(pop));
+  EXPECT_TRUE(test::readFile(out + "/a.wav") == renderHere(dir.file("a.wav"), pop, here.file("a.wav")));
+  EXPECT_EQ(test::folderEntries(out), (std::vector<std::string>{"a.wav", "s.qlx"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, CliRenderDisk,
+    ::testing::Values(
+        DiskCase{"file size limit", Disk::SizeLimit, true,
+                 {"out/s.qlx: cannot write the settings file: the file would be larger than this "
+                  "system allows (File too large)",
+                  "quellix-render: a.wav: Writing out/a.wav failed: the file would be larger than "
+                  "this system allows (File too large)."}},
+        DiskCase{"full disk, new files", Disk::Full, false,
+                 {"out/s.qlx: cannot write the settings file: the disk is full (No space left on device)",
+                  "quellix-render: a.wav: Writing out/a.wav failed: the disk is full (No space left "
+                  "on device)."}},
+        DiskCase{"full disk, replacing", Disk::Full, true,
+                 {"out/s.qlx: cannot write the settings file: the disk is full",
+                  "Writing out/a.wav failed: the disk is full"}},
+        DiskCase{"read-only disk, new files", Disk::ReadOnly, false,
+                 {"out/s.qlx: cannot create a file in the folder out: the disk is read-only "
+                  "(Read-only file system)",
+                  "quellix-render: a.wav: Cannot create a file in the folder out: the disk is "
+                  "read-only (Read-only file system)."}},
+        DiskCase{"read-only disk, replacing", Disk::ReadOnly, true,
+                 {"out/s.qlx: is read-only: it was left as it is",
+                  "quellix-render: a.wav: out/a.wav is read-only: it was left as it is."}}),
+    test::ByName());
 
 // ---------------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <thread>
 
 #include "platform/little_endian.h"
@@ -603,12 +604,112 @@ TEST(VirtualClock, TheFastClockDoesNotWaitForTheAudio) {
   EXPECT_LT(Clock::now() - begin, std::chrono::seconds(100));
 }
 
+// ---------------------------------------------------------------- faults
+
+struct FaultCase {
+  const char* name;
+  bool output;
+  VirtualFault::Kind kind;
+  int error;
+};
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class VirtualFaultStreams : public testing::TestWithParam<FaultCase> {};
+
+// Two streams share the count: the buffer after the second breaks whichever
+// stream moves it, for good; the other stream and later ones work on.
+TEST_P(VirtualFaultStreams, BreakTheStreamThatMovesTheBufferAfterTheCount) {
+  const FaultCase& c = GetParam();
+  const WaveFormat f = makePcmFormat(8000, 1, 8);
+  VirtualFaults faults;
+  (c.output ? faults.output : faults.input) = {c.kind, 2};
+  faults.stallLimit = milliseconds(100);
+  auto sound = openVirtualSoundSystem(fastOptions(), faults);
+  Bytes buffer(80, 0x80);
+  struct Stream {
+    std::unique_ptr<OutputStream> out;
+    std::unique_ptr<InputStream> in;
+    int start() { return out ? out->start() : in->start(); }
+    int move(Bytes& b, uint32_t bytes) { return out ? out->write(b.data(), bytes) : in->read(b.data(), bytes); }
+  };
+  auto open = [&] {
+    Stream st;
+    if (c.output) {
+      st.out = openOutput(*sound, f);
+    } else {
+      st.in = openInput(*sound, f);
+    }
+    return st;
+  };
+  Stream a = open();
+  Stream b = open();
+  ASSERT_EQ(a.start(), DEVICE_OK);
+  ASSERT_EQ(b.start(), DEVICE_OK);
+  EXPECT_EQ(a.move(buffer, 80), DEVICE_OK);
+  EXPECT_EQ(a.move(buffer, 0), DEVICE_OK) << "no frames: not a buffer";
+  EXPECT_EQ(b.move(buffer, 80), DEVICE_OK);
+  const auto begin = Clock::now();
+  EXPECT_EQ(a.move(buffer, 80), c.error);
+  if (c.kind == VirtualFault::Kind::Hang) {
+    EXPECT_GE(Clock::now() - begin, milliseconds(100)) << "it held the call for the stall limit";
+  }
+  EXPECT_EQ(a.move(buffer, 80), c.error);
+  EXPECT_EQ(a.move(buffer, 0), c.error);
+  EXPECT_EQ(a.start(), c.error);
+  EXPECT_EQ(b.move(buffer, 80), DEVICE_OK);
+  Stream later = open();
+  ASSERT_EQ(later.start(), DEVICE_OK);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(later.move(buffer, 80), DEVICE_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, VirtualFaultStreams,
+    testing::Values(FaultCase{"OutputFails", true, VirtualFault::Kind::Fail, DEVICE_FAILED},
+                    FaultCase{"OutputHangs", true, VirtualFault::Kind::Hang, DEVICE_NOT_RESPONDING},
+                    FaultCase{"InputFails", false, VirtualFault::Kind::Fail, DEVICE_FAILED},
+                    FaultCase{"InputHangs", false, VirtualFault::Kind::Hang, DEVICE_NOT_RESPONDING}),
+    test::ByName{});
+
+TEST(VirtualFaultStreams, AFailedWriteLeavesNothingInTheOutputFile) {
+  TempDir dir;
+  const std::string path = dir.file("out.wav");
+  VirtualFaults faults;
+  faults.output = {VirtualFault::Kind::Fail, 1};
+  auto sound = openVirtualSoundSystem(fastOptions(path), faults);
+  auto out = openOutput(*sound, kStereo16);
+  ASSERT_TRUE(out);
+  const Bytes a = test::patternBytes(400, 3);
+  ASSERT_EQ(out->start(), DEVICE_OK);
+  ASSERT_EQ(out->write(a.data(), 400), DEVICE_OK);
+  EXPECT_EQ(out->write(a.data(), 400), DEVICE_FAILED);
+  expectWave(path, kStereo16, a);
+}
+
+TEST(VirtualFaultText, ParsesTheKindAndTheCount) {
+  using K = VirtualFault::Kind;
+  const struct {
+    const char* text;
+    K kind;
+    uint64_t after;
+  } cases[] = {{"fail:3", K::Fail, 3},      {"hang:0", K::Hang, 0},   {"fail:40000", K::Fail, 40000},
+               {"", K::None, 0},            {"fail", K::None, 0},     {"fail:", K::None, 0},
+               {"fail:x", K::None, 0},      {"fail:-1", K::None, 0},  {"fail:3s", K::None, 0},
+               {"FAIL:3", K::None, 0},      {"boom:3", K::None, 0},   {":3", K::None, 0},
+               {"hang:99999999999999999999", K::None, 0}};
+  for (const auto& c : cases) {
+    const VirtualFault f = parseVirtualFault(c.text);
+    EXPECT_EQ(f.kind, c.kind) << c.text;
+    EXPECT_EQ(f.after, c.after) << c.text;
+  }
+}
+
 // ---------------------------------------------------------------- options
 
 class VirtualOptionsEnvironment : public testing::Test {
  protected:
   static constexpr const char* kNames[] = {"QUELLIX_AUDIO_CLOCK", "QUELLIX_VIRTUAL_OUTPUT",
-                                           "QUELLIX_VIRTUAL_INPUT"};
+                                           "QUELLIX_VIRTUAL_INPUT", "QUELLIX_VIRTUAL_OUTPUT_FAULT",
+                                           "QUELLIX_VIRTUAL_INPUT_FAULT"};
   void SetUp() override {
     for (const char* name : kNames) {
       const char* v = std::getenv(name);
@@ -646,6 +747,20 @@ TEST_F(VirtualOptionsEnvironment, ReadsTheClockAndBothFiles) {
     ::setenv("QUELLIX_AUDIO_CLOCK", other, 1);
     EXPECT_FALSE(virtualSoundOptionsFromEnvironment().fastClock) << other;
   }
+}
+
+TEST_F(VirtualOptionsEnvironment, ReadsTheFaultsOfBothDirections) {
+  VirtualFaults f = virtualFaultsFromEnvironment();
+  EXPECT_EQ(f.output.kind, VirtualFault::Kind::None);
+  EXPECT_EQ(f.input.kind, VirtualFault::Kind::None);
+  EXPECT_EQ(f.stallLimit, kStreamStallLimit);
+  ::setenv("QUELLIX_VIRTUAL_OUTPUT_FAULT", "hang:12", 1);
+  ::setenv("QUELLIX_VIRTUAL_INPUT_FAULT", "fail:7", 1);
+  f = virtualFaultsFromEnvironment();
+  EXPECT_EQ(f.output.kind, VirtualFault::Kind::Hang);
+  EXPECT_EQ(f.output.after, 12u);
+  EXPECT_EQ(f.input.kind, VirtualFault::Kind::Fail);
+  EXPECT_EQ(f.input.after, 7u);
 }
 
 }  // namespace

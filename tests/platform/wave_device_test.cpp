@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <mutex>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -173,6 +176,115 @@ TEST(WaveDevice, InputFillsAfterStartAndResetReturnsTheRestEmpty) {
   EXPECT_EQ(log.messages.back(), kInputClosed);
 }
 
+struct FailureCase {
+  const char* name;
+  bool output;
+  VirtualFault::Kind kind;
+  int error;
+};
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class WaveDeviceFailure : public ::testing::TestWithParam<FailureCase> {};
+
+// The stream breaks at the fourth buffer: the failure is reported once,
+// before that buffer comes back; it and the rest come back unplayed (an
+// input buffer silent, nothing recorded). After a reset the device tries its
+// stream again, which still fails, and says so once more.
+TEST_P(WaveDeviceFailure, IsReportedOnceAndTheRestComesBackUntouched) {
+  const FailureCase& c = GetParam();
+  TempDir dir;
+  VirtualFaults faults;
+  (c.output ? faults.output : faults.input) = {c.kind, 3};
+  faults.stallLimit = std::chrono::milliseconds(100);
+  auto sound = openVirtualSoundSystem({true, dir.file("out.wav"), ""}, faults);
+  CallbackLog log;
+  Pool pool;
+  pool.memory.fill(0x33);
+  std::unique_ptr<WaveOut> out;
+  std::unique_ptr<WaveIn> in;
+  DeviceThread* device = nullptr;
+  const auto instance = reinterpret_cast<uintptr_t>(&log);
+  if (c.output) {
+    ASSERT_EQ(WaveOut::open(*sound, 0, kFormat, CallbackLog::callback, instance, &out), DEVICE_OK);
+    device = out.get();
+  } else {
+    ASSERT_EQ(WaveIn::open(*sound, 0, kFormat, CallbackLog::callback, instance, &in), DEVICE_OK);
+    device = in.get();
+  }
+  auto queue = [&](WaveHeader& h) {
+    ASSERT_EQ(device->prepare(&h), DEVICE_OK);
+    ASSERT_EQ(c.output ? out->write(&h) : in->addBuffer(&h), DEVICE_OK);
+  };
+  for (WaveHeader& h : pool.headers) queue(h);
+  if (!c.output) {
+    ASSERT_EQ(in->start(), DEVICE_OK);
+  }
+  waitFor(log, 8);
+
+  const uint32_t done = c.output ? kOutputDone : kInputData;
+  const uint32_t failed = c.output ? kOutputFailed : kInputFailed;
+  {
+    std::lock_guard lock(log.mutex);
+    EXPECT_EQ(log.messages, (std::vector<uint32_t>{c.output ? kOutputOpened : kInputOpened, done, done,
+                                                   done, failed, done, done, done, done, done}));
+    EXPECT_EQ(log.users, (std::vector<uintptr_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+  }
+  EXPECT_EQ(device->streamError(), c.error);
+  if (c.output) {
+    EXPECT_EQ(readFile(dir.file("out.wav")).size(), 44u + 3 * 400) << "three buffers played";
+  } else {
+    EXPECT_EQ(log.recorded, (std::vector<uint32_t>{400, 400, 400, 0, 0, 0, 0, 0}));
+    for (size_t i = 3 * 400; i < pool.memory.size(); ++i) {
+      ASSERT_EQ(pool.memory[i], 0x80) << "a buffer that was not filled is silence, at " << i;
+    }
+  }
+
+  ASSERT_EQ(device->reset(), DEVICE_OK);
+  queue(pool.headers[0]);
+  if (!c.output) {
+    ASSERT_EQ(in->start(), DEVICE_OK);
+  }
+  waitFor(log, 9);
+  {
+    std::lock_guard lock(log.mutex);
+    EXPECT_EQ(std::count(log.messages.begin(), log.messages.end(), failed), 2);
+  }
+  for (WaveHeader& h : pool.headers) EXPECT_EQ(device->unprepare(&h), DEVICE_OK);
+  EXPECT_EQ(device->close(), DEVICE_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, WaveDeviceFailure,
+    ::testing::Values(FailureCase{"OutputFails", true, VirtualFault::Kind::Fail, DEVICE_FAILED},
+                      FailureCase{"OutputHangs", true, VirtualFault::Kind::Hang, DEVICE_NOT_RESPONDING},
+                      FailureCase{"InputFails", false, VirtualFault::Kind::Fail, DEVICE_FAILED},
+                      FailureCase{"InputHangs", false, VirtualFault::Kind::Hang, DEVICE_NOT_RESPONDING}),
+    ByName());
+
+TEST(WaveDeviceFailure, AResetWhileTheStreamHangsReturnsOnceItGivesUp) {
+  // The stream holds the first buffer for the stall limit; a reset asked for
+  // meanwhile waits for it and then hands everything back.
+  VirtualFaults faults;
+  faults.output = {VirtualFault::Kind::Hang, 0};
+  faults.stallLimit = std::chrono::milliseconds(300);
+  auto sound = openVirtualSoundSystem({true, "", ""}, faults);
+  CallbackLog log;
+  Pool pool;
+  std::unique_ptr<WaveOut> out;
+  ASSERT_EQ(WaveOut::open(*sound, 0, kFormat, CallbackLog::callback, reinterpret_cast<uintptr_t>(&log), &out),
+            DEVICE_OK);
+  for (WaveHeader& h : pool.headers) {
+    out->prepare(&h);
+    out->write(&h);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(log.buffers(), 0u) << "the first buffer is still held";
+  ASSERT_EQ(out->reset(), DEVICE_OK);
+  EXPECT_EQ(log.users, (std::vector<uintptr_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(out->streamError(), DEVICE_NOT_RESPONDING);
+  EXPECT_EQ(out->close(), DEVICE_OK);
+}
+
 TEST(WaveDevice, OpeningRefusesBadDevicesAndFormats) {
   auto sound = openVirtualSoundSystem({true, "", ""});
   std::unique_ptr<WaveOut> out;
@@ -187,7 +299,7 @@ TEST(WaveDevice, OpeningRefusesBadDevicesAndFormats) {
 TEST(WaveDevice, EveryResultHasAText) {
   for (int code : {DEVICE_OK, DEVICE_ERROR, DEVICE_BAD_ID, DEVICE_ALLOCATED, DEVICE_INVALID_HANDLE,
                    DEVICE_NO_DRIVER, DEVICE_NO_MEMORY, DEVICE_INVALID_PARAM, DEVICE_BAD_FORMAT,
-                   DEVICE_STILL_PLAYING, DEVICE_UNPREPARED, DEVICE_FAILED}) {
+                   DEVICE_STILL_PLAYING, DEVICE_UNPREPARED, DEVICE_FAILED, DEVICE_NOT_RESPONDING}) {
     const std::string text = deviceErrorText(code);
     EXPECT_FALSE(text.empty());
     EXPECT_LT(text.size(), 256u);
