@@ -35,7 +35,7 @@ WindowRig::WindowRig(RigOptions options) {
     VirtualSoundOptions sound;
     sound.fastClock = !options.realTimeClock;
     if (!options.discardOutput) sound.outputPath = outputPath;
-    parts.sound = openVirtualSoundSystem(sound);
+    parts.sound = openVirtualSoundSystem(sound, options.faults);
   }
   const std::string path = preferencesPath;
   parts.preferences = [path] { return openPreferencesFile(path); };

@@ -12,6 +12,7 @@
 #include <QPoint>
 
 #include "platform/prompts.h"
+#include "platform/virtual_sound.h"
 #include "tests/audio/file_test_support.h"
 #include "ui/application.h"
 
@@ -44,6 +45,7 @@ struct RigOptions {
   bool realTimeClock = false;
   bool noOutputDevice = false;
   bool discardOutput = false;  // the virtual output keeps nothing (long runs)
+  VirtualFaults faults;        // broken virtual streams
   bool writePreferences = false;  // write the preferences below before start-up
   std::vector<std::pair<std::string, std::string>> textPreferences;
   std::vector<std::pair<std::string, uint32_t>> numberPreferences;
