@@ -130,8 +130,7 @@ int programEntry(int argc, char** argv) {
     text += argv[i];
   }
   if (text == "--version") {
-    std::printf("quellix %s\n", QUELLIX_VERSION);
-    std::printf("FileVersion 1.3.3, ProductVersion 1.3.3, CompanyName Brightfold, ProductName Quellix\n");
+    std::printf("quellix %s (Quellix, Brightfold; file version 1.0.0.1)\n", QUELLIX_VERSION);
     std::printf("Free software under the GNU General Public License, version 3 or later.\n");
     return 0;
   }
