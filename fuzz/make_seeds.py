@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/.
+"""Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/,
+and the format code target's dictionary, fuzz/format_code.dict.
 
 The files are kept in the repository; run this again after changing it.
 Files in the corpus folders that this script does not name (reproducers of
@@ -87,6 +88,19 @@ WAVE_SEEDS = {
     "riff_size_short.wav": riff(PCM16_STEREO, chunk(b"data", ramp(8)), size=28),
 }
 
+# The render's seeds: formats the engine processes, of odd lengths (the
+# length picks every module on or off), with a data chunk that ends inside
+# a frame or runs past the end of the file, and one it cannot process.
+RENDER_SEEDS = {
+    "pcm16_stereo.wav": WAVE_SEEDS["pcm16_stereo.wav"],
+    "pcm8_mono_modules_on.wav": riff(fmt_chunk(1, 8000, 8), chunk(b"data", ramp(301, 0x80)))
+    + b"\0",
+    "partial_frame.wav": riff(fmt_chunk(2, 22050, 16), chunk(b"data", ramp(4 * 300 + 3))),
+    "data_past_end.wav": WAVE_SEEDS["data_past_end.wav"],
+    "long_modules_on.wav": riff(fmt_chunk(1, 44100, 16), chunk(b"data", ramp(3000))) + b"\0",
+    "three_channels.wav": riff(fmt_chunk(3, 44100, 16), chunk(b"data", ramp(60))),
+}
+
 # The panel's defaults in file order: threshold, attenuation, sensitivity,
 # the six switches, output left and right, reserved.
 DEFAULT_SETTINGS = struct.pack("<12i", 54, 0, 54, 0, 0, 0, 0, 0, 0, 49, 49, 0)
@@ -96,6 +110,80 @@ SETTINGS_SEEDS = {
     "default.bin": DEFAULT_SETTINGS,
     "short47.bin": DEFAULT_SETTINGS[:47],
 }
+
+
+def settings(*values):
+    return struct.pack("<12i", *values)
+
+
+INT_MIN, INT_MAX = -(2**31), 2**31 - 1
+
+SETTINGS_FILE_SEEDS = {
+    "empty.qlx": b"",
+    "short47.qlx": DEFAULT_SETTINGS[:47],
+    "default.qlx": DEFAULT_SETTINGS,
+    # Every module on (both hum switches), then 64 bytes of audio.
+    "all_on_audio.qlx": settings(80, 60, 100, 1, 1, 1, 1, 1, 1, 49, 49, 0) + ramp(64),
+    # Positions past both ends of their ranges, switches not 0 or 1.
+    "out_of_range.qlx": settings(-1, 110, 1000, 2, -1, 7, 0, 1, INT_MAX, 100, -5, 12345)
+    + ramp(97, 3),
+    "extremes.qlx": settings(INT_MIN, INT_MAX, INT_MIN, 1, 1, 1, 0, 1, 1, INT_MAX, INT_MIN, -1)
+    + bytes([0x7F, 0xFF, 0x00, 0x80] * 24),
+    # Full-scale square wave, 16-bit stereo (an even length), every module on.
+    "loud.qlx": settings(0, 109, 109, 1, 1, 1, 1, 0, 1, 99, 0, 0)
+    + struct.pack("<4h", 32767, 32767, -32768, -32768) * 40,
+}
+
+
+def format_input(code, text_size, device, mask, pick, audio=b""):
+    """The format code target's input: code, text buffer size, input device,
+    the device's 20-bit table mask, the item OK picks, then audio."""
+    return struct.pack("<IBI", code, text_size, device) + struct.pack("<I", mask)[:3] + bytes(
+        [pick]) + audio
+
+
+FORMAT_CODE_SEEDS = {
+    "default.bin": format_input(44216, 21, 0xFFFFFFFF, 0xFFFFF, 15, ramp(64)),
+    "smallest.bin": format_input(8108, 20, 0, 0x00001, 0, ramp(32, 0x80)),
+    "short_text.bin": format_input(22208, 0, 0, 0x0F0F0, 3),
+    "off_table.bin": format_input(12345, 64, 0xFFFFFFFF, 0x55555, 200, ramp(40)),
+    "no_device.bin": format_input(48216, 255, 4, 0xFFFFF, 1),
+    "zero.bin": format_input(0, 21, 0xFFFFFFFF, 0, 0),
+    "largest.bin": format_input(0xFFFFFFFF, 28, 0, 0xFFFFF, 19, ramp(30)),
+    # 9 channels of 99 bits; and a rate past the engine's (above 2^31).
+    "wide.bin": format_input(99999, 30, 0, 0xAAAAA, 5, ramp(100)),
+    "huge_rate.bin": format_input(3000000216, 40, 0, 0xFFFFF, 7, ramp(64)),
+}
+
+COMMAND_LINE_SEEDS = {
+    "empty.txt": b"",
+    "path.txt": b"take.wav",
+    "play_path_with_space.txt": b"/PLAY C:\\Audio\\take 1.wav",
+    "lower_dash.txt": b"-play take.wav",
+    "playx.txt": b"/PLAYX take.wav",
+    "every_word.txt": b"  /LOOP /sticky -GLOBAL /close music/take.wav /PLAY ",
+    "quoted.txt": b'"C:\\quoted path\\take.wav"',
+    "play_only.txt": b"   /play",
+    "long_word.txt": b"/ABCDEFGHIJ -PLAYPLAY x\\y/z",
+    "tab.txt": b"/PLAY\ttake.wav",
+    "absolute.txt": b"-play /home/u/Audio/take 1.wav",
+    "root_word.txt": b"/PLAY /take.wav /a/b",
+}
+
+# Libfuzzer dictionary of the format code target: the table's codes and the
+# default device as they lie in the input (little-endian 32-bit).
+FORMAT_CODES = [8108, 8208, 8116, 8216, 11108, 11208, 11116, 11216, 22108, 22208, 22116, 22216,
+                44108, 44208, 44116, 44216, 48108, 48208, 48116, 48216]
+
+
+def write_format_dictionary():
+    lines = ["# The format table's codes and the default device (little-endian u32).",
+             "# Written by make_seeds.py."]
+    for code in FORMAT_CODES + [0xFFFFFFFF]:
+        escaped = "".join("\\x%02x" % b for b in struct.pack("<I", code))
+        lines.append('code_%d="%s"' % (code, escaped))
+    with open(os.path.join(HERE, "format_code.dict"), "w") as f:
+        f.write("\n".join(lines) + "\n")
 
 
 def write_corpus(target, seeds):
@@ -108,7 +196,12 @@ def write_corpus(target, seeds):
 
 def main():
     write_corpus("wave_reader_fuzz", WAVE_SEEDS)
+    write_corpus("render_fuzz", RENDER_SEEDS)
     write_corpus("settings_record_fuzz", SETTINGS_SEEDS)
+    write_corpus("settings_file_fuzz", SETTINGS_FILE_SEEDS)
+    write_corpus("format_code_fuzz", FORMAT_CODE_SEEDS)
+    write_corpus("command_line_fuzz", COMMAND_LINE_SEEDS)
+    write_format_dictionary()
 
 
 if __name__ == "__main__":

@@ -1,14 +1,12 @@
 // Fuzzes the WAVE reader and the current file with arbitrary file contents.
-// Each input is written to a file in a private folder, opened, and read in
-// blocks of changing sizes. Every delivered byte is compared with the input
+// Each input is written to a file in a private folder, opened, positioned at
+// its data chunk and read to the end in blocks of changing sizes, then
+// rewound and read again. Every delivered byte is compared with the input
 // at the data chunk's offset, and the counts are checked against what the
 // file really holds: a block is delivered whole when the file has it and
 // refused (WAVE_ERR_TRUNCATED, nothing delivered) when it does not. A
 // RIFF WAVE input is also tried with its chunks moved across the end of the
 // file layer's 64 KiB buffer.
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,9 +20,10 @@
 #include <vector>
 
 #include "audio/current_file.h"
-#include "fuzz/fuzz_check.h"
 #include "audio/wave_reader.h"
 #include "audio/wave_result.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_folder.h"
 #include "platform/buffered_file.h"
 #include "platform/little_endian.h"
 #include "platform/prompts.h"
@@ -37,43 +36,6 @@ using namespace quellix;
 // single bytes, odd sizes, the whole file buffer and one more, and nothing.
 constexpr int32_t kRequests[] = {1, 4096, 1023, 65536, 0, 3, 65537, 2, 511};
 constexpr size_t kRequestCount = sizeof(kRequests) / sizeof(kRequests[0]);
-
-// A folder of this process (in /dev/shm when there is one) holding the one
-// input file; removed at exit.
-class InputFile {
- public:
-  InputFile() {
-    const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
-    std::string pattern = std::string(base ? base : "/tmp") + "/quellix-fuzz.XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::abort();
-    }
-    folder_ = pattern;
-    path_ = folder_ + "/input.wav";
-  }
-  ~InputFile() {
-    ::unlink(path_.c_str());
-    ::rmdir(folder_.c_str());
-  }
-
-  const std::string& write(const uint8_t* data, size_t size) {
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    FUZZ_CHECK(fd >= 0);
-    size_t done = 0;
-    while (done < size) {
-      const ssize_t w = ::write(fd, data + done, size - done);
-      FUZZ_CHECK(w > 0);
-      done += static_cast<size_t>(w);
-    }
-    FUZZ_CHECK(::close(fd) == 0);
-    return path_;
-  }
-
- private:
-  std::string folder_;
-  std::string path_;
-};
 
 class SilentPrompts : public Prompts {
  public:
@@ -152,7 +114,8 @@ ReaderOutcome fuzzReader(const std::string& path, const uint8_t* input, size_t s
   const ChunkInfo data = reader.data;
   FUZZ_CHECK(data.dataOffset >= 8 && data.dataOffset <= static_cast<int64_t>(size));
   const int64_t inFile = static_cast<int64_t>(size) - data.dataOffset;
-  FUZZ_CHECK(dataBytesInFile(reader) == std::min<int64_t>(inFile, data.size));
+  const int64_t held = dataBytesInFile(reader);
+  FUZZ_CHECK(held == std::min<int64_t>(inFile, data.size));
 
   // A negative request is refused and counts nothing.
   {
@@ -169,10 +132,15 @@ ReaderOutcome fuzzReader(const std::string& path, const uint8_t* input, size_t s
     r = checkedRead(reader, kRequests[turn], input, size, consumed);
     turn = (turn + 1) % kRequestCount;
   }
+  // Read to the end: the whole chunk when the file holds it, else every
+  // block that ended inside the file and no more.
   if (r == 0) {
+    FUZZ_CHECK(consumed == data.size && consumed == held);
     // Used up: further reads succeed with nothing.
     r = checkedRead(reader, 4096, input, size, consumed);
     FUZZ_CHECK(r == 0);
+  } else {
+    FUZZ_CHECK(r == WAVE_ERR_TRUNCATED && held < data.size && consumed <= held);
   }
 
   // The rewind: the same chunk, read again from its start.
@@ -248,8 +216,8 @@ void fuzzCurrentFile(const std::string& path, const uint8_t* input, size_t size,
 }
 
 // Both parts on one file content.
-void fuzzFile(InputFile& file, const uint8_t* content, size_t size) {
-  const std::string& path = file.write(content, size);
+void fuzzFile(fuzz::FuzzFolder& folder, const uint8_t* content, size_t size) {
+  const std::string path = folder.write("input.wav", content, size);
   const ReaderOutcome outcome = fuzzReader(path, content, size);
   fuzzCurrentFile(path, content, size, outcome);
 }
@@ -275,11 +243,11 @@ const std::vector<uint8_t>& spreadInput(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static InputFile file;
-  fuzzFile(file, data, size);
+  static fuzz::FuzzFolder folder;
+  fuzzFile(folder, data, size);
   if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WAVE", 4) == 0) {
     const std::vector<uint8_t>& spread = spreadInput(data, size);
-    fuzzFile(file, spread.data(), spread.size());
+    fuzzFile(folder, spread.data(), spread.size());
   }
   return 0;
 }
