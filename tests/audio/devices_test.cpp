@@ -28,13 +28,13 @@ TEST_P(FormatCodes, DecodeAndReadAs) {
   WaveFormat f{};
   f.extraSize = 77;
   ASSERT_EQ(formatFromCode(c.code, &f), 1);
-  EXPECT_EQ(f.formatTag, WAVE_FORMAT_PCM);
-  EXPECT_EQ(f.samplesPerSec, c.rate);
-  EXPECT_EQ(f.channels, c.channels);
-  EXPECT_EQ(f.bitsPerSample, c.bits);
-  EXPECT_EQ(f.blockAlign, c.blockAlign);
-  EXPECT_EQ(f.avgBytesPerSec, c.bytesPerSecond);
-  EXPECT_EQ(f.extraSize, 77) << "the extra size is the caller's";
+  EXPECT_EQ(uint16_t{f.formatTag}, WAVE_FORMAT_PCM);
+  EXPECT_EQ(uint32_t{f.samplesPerSec}, c.rate);
+  EXPECT_EQ(uint16_t{f.channels}, c.channels);
+  EXPECT_EQ(uint16_t{f.bitsPerSample}, c.bits);
+  EXPECT_EQ(uint16_t{f.blockAlign}, c.blockAlign);
+  EXPECT_EQ(uint32_t{f.avgBytesPerSec}, c.bytesPerSecond);
+  EXPECT_EQ(uint16_t{f.extraSize}, 77) << "the extra size is the caller's";
   char text[64];
   ASSERT_EQ(formatText(c.code, text, sizeof text), 1);
   EXPECT_STREQ(text, c.text);
@@ -71,8 +71,8 @@ TEST(DeviceSetUp, ListsTheDevicesAndDecodesTheFormat) {
   EXPECT_EQ(d.selectedOutput, kWaveMapper);
   EXPECT_EQ(d.selectedInput, kWaveMapper);
   EXPECT_EQ(d.formatCode, 44216u);
-  EXPECT_EQ(d.recordingFormat.samplesPerSec, 44100u);
-  EXPECT_EQ(d.recordingFormat.extraSize, 0);
+  EXPECT_EQ(uint32_t{d.recordingFormat.samplesPerSec}, 44100u);
+  EXPECT_EQ(uint16_t{d.recordingFormat.extraSize}, 0);
   EXPECT_NE(rig.transport->playbackHeaders()[39].data, nullptr);
   EXPECT_EQ(rig.transport->playbackHeaders()[39].user, 39u);
   EXPECT_EQ(rig.transport->playThroughHeaders()[9].bufferLength, 10240u);
@@ -130,8 +130,8 @@ TEST(RecordingFormats, ListsWhatTheInputTakesAndSelectsTheCurrentCode) {
   list.selected = 9;  // 22208
   EXPECT_EQ(acceptRecordingFormat(d, list), 1);
   EXPECT_EQ(d.formatCode, 22208u);
-  EXPECT_EQ(d.recordingFormat.samplesPerSec, 22050u);
-  EXPECT_EQ(d.recordingFormat.blockAlign, 2);
+  EXPECT_EQ(uint32_t{d.recordingFormat.samplesPerSec}, 22050u);
+  EXPECT_EQ(uint16_t{d.recordingFormat.blockAlign}, 2);
   EXPECT_EQ(recordingFormatList(*rig.sound, d).selected, 9u);
 
   d.formatCode = 12345;  // not in the table: the first entry

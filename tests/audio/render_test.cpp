@@ -131,9 +131,9 @@ TEST_P(RenderLength, OutputIsTheSourceProcessedAndAligned) {
   EXPECT_EQ(on, 0) << "the In/Out switch is restored";
 
   const Written w = readWritten(fx.dir.file("out.wav"));
-  EXPECT_EQ(w.format.channels, f.channels);
-  EXPECT_EQ(w.format.bitsPerSample, f.bitsPerSample);
-  EXPECT_EQ(w.format.avgBytesPerSec, f.avgBytesPerSec);
+  EXPECT_EQ(uint16_t{w.format.channels}, uint16_t{f.channels});
+  EXPECT_EQ(uint16_t{w.format.bitsPerSample}, uint16_t{f.bitsPerSample});
+  EXPECT_EQ(uint32_t{w.format.avgBytesPerSec}, uint32_t{f.avgBytesPerSec});
   EXPECT_EQ(w.factFrames, static_cast<uint32_t>(c.frames));
   ASSERT_EQ(w.data.size(), source.size());
   EXPECT_TRUE(w.data == expectedRender(f, source, c.settings)) << "rendered bytes differ";

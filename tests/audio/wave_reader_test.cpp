@@ -50,11 +50,11 @@ TEST_P(WaveReaderLayout, OpensSeeksAndReadsTheData) {
     return;
   }
   ASSERT_TRUE(reader.format);
-  EXPECT_EQ(reader.format->formatTag, c.tag);
-  EXPECT_EQ(reader.format->channels, 2);
-  EXPECT_EQ(reader.format->samplesPerSec, 44100u);
-  EXPECT_EQ(reader.format->blockAlign, 4);
-  EXPECT_EQ(reader.format->extraSize, c.extraSize);
+  EXPECT_EQ(uint16_t{reader.format->formatTag}, c.tag);
+  EXPECT_EQ(uint16_t{reader.format->channels}, 2);
+  EXPECT_EQ(uint32_t{reader.format->samplesPerSec}, 44100u);
+  EXPECT_EQ(uint16_t{reader.format->blockAlign}, 4);
+  EXPECT_EQ(uint16_t{reader.format->extraSize}, c.extraSize);
   ASSERT_EQ(seekWaveData(reader), c.seekResult);
   if (c.seekResult == 0) {
     Bytes got(kData.size());

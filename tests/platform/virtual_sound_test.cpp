@@ -157,11 +157,11 @@ void expectWave(const std::string& path, const WaveFormat& f, const Bytes& data)
   EXPECT_EQ(loadLe32(h + 12), fourCC("fmt "));
   EXPECT_EQ(loadLe32(h + 16), 16u);
   EXPECT_EQ(loadLe16(h + 20), WAVE_FORMAT_PCM);
-  EXPECT_EQ(loadLe16(h + 22), f.channels);
-  EXPECT_EQ(loadLe32(h + 24), f.samplesPerSec);
-  EXPECT_EQ(loadLe32(h + 28), f.avgBytesPerSec);
-  EXPECT_EQ(loadLe16(h + 32), f.blockAlign);
-  EXPECT_EQ(loadLe16(h + 34), f.bitsPerSample);
+  EXPECT_EQ(loadLe16(h + 22), uint16_t{f.channels});
+  EXPECT_EQ(loadLe32(h + 24), uint32_t{f.samplesPerSec});
+  EXPECT_EQ(loadLe32(h + 28), uint32_t{f.avgBytesPerSec});
+  EXPECT_EQ(loadLe16(h + 32), uint16_t{f.blockAlign});
+  EXPECT_EQ(loadLe16(h + 34), uint16_t{f.bitsPerSample});
   EXPECT_EQ(loadLe32(h + 36), fourCC("data"));
   EXPECT_EQ(loadLe32(h + 40), data.size()) << "data size";
   EXPECT_TRUE(std::equal(data.begin(), data.end(), file.begin() + 44)) << "data bytes";
