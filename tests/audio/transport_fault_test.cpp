@@ -38,23 +38,6 @@ std::string failureText(bool output, int error) {
          deviceErrorText(error);
 }
 
-// What play-through makes of an input looped from `input`: each 10240-byte
-// buffer processed in turn after one reset.
-Bytes expectedPlayThrough(const WaveFormat& format, const Bytes& input, size_t bytes) {
-  Processor p;
-  configureForTest(p);
-  p.SetFormat(&format);
-  p.Reset();
-  Bytes stream(bytes);
-  for (size_t i = 0; i < bytes; ++i) stream[i] = input[i % input.size()];
-  for (size_t at = 0; at + Transport::kPlayThroughBufferBytes <= bytes;
-       at += Transport::kPlayThroughBufferBytes) {
-    p.Process(stream.data() + at, static_cast<int32_t>(Transport::kPlayThroughBufferBytes),
-              stream.data() + at);
-  }
-  return stream;
-}
-
 VirtualFaults faultsOf(bool output, VirtualFault::Kind kind, uint64_t after) {
   VirtualFaults faults;
   (output ? faults.output : faults.input) = VirtualFault{kind, after};

@@ -269,22 +269,6 @@ TEST(TransportFiles, OpeningAFileSwitchesLoopingOff) {
 
 // ---- Play-through -----------------------------------------------------------
 
-// What play-through must produce from an input looped from `input`: every
-// 10240-byte buffer processed in turn after one reset.
-Bytes expectedPlayThrough(const WaveFormat& format, const Bytes& input, size_t bytes) {
-  Processor p;
-  configureForTest(p);
-  p.SetFormat(&format);
-  p.Reset();
-  Bytes stream(bytes);
-  for (size_t i = 0; i < bytes; ++i) stream[i] = input[i % input.size()];
-  for (size_t at = 0; at < bytes; at += Transport::kPlayThroughBufferBytes) {
-    p.Process(stream.data() + at, static_cast<int32_t>(Transport::kPlayThroughBufferBytes),
-              stream.data() + at);
-  }
-  return stream;
-}
-
 TEST(TransportPlayThrough, ProcessesTheInputIntoTheOutput) {
   TempDir inputDir;
   const std::string inputPath = inputDir.file("input.wav");

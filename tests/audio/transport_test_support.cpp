@@ -109,6 +109,21 @@ Bytes TransportRig::played() const {
   return data;
 }
 
+Bytes expectedPlayThrough(const WaveFormat& format, const Bytes& input, size_t bytes) {
+  Processor p;
+  configureForTest(p);
+  p.SetFormat(&format);
+  p.Reset();
+  Bytes stream(bytes);
+  for (size_t i = 0; i < bytes; ++i) stream[i] = input[i % input.size()];
+  for (size_t at = 0; at + Transport::kPlayThroughBufferBytes <= bytes;
+       at += Transport::kPlayThroughBufferBytes) {
+    p.Process(stream.data() + at, static_cast<int32_t>(Transport::kPlayThroughBufferBytes),
+              stream.data() + at);
+  }
+  return stream;
+}
+
 Bytes expectedPlayback(const WaveFormat& format, const Bytes& data, bool looping, size_t buffers,
                        const std::function<void(Processor&)>& configure) {
   constexpr size_t kBuffer = Transport::kPlaybackBufferBytes;

@@ -123,6 +123,11 @@ class TransportRig {
   int endOfFileStops = 0;  // Stop commands with the end-of-file mark handled
 };
 
+// What play-through makes of an input looped from `input`: each whole
+// 10240-byte buffer processed in turn after one reset (a part of a buffer at
+// the end is left as the input had it).
+Bytes expectedPlayThrough(const WaveFormat& format, const Bytes& input, size_t bytes);
+
 // What file playback must produce: the data read in 1024-byte buffers,
 // looped or padded with silence, the engine reset at every buffer in which
 // the data ended, each buffer processed in turn.

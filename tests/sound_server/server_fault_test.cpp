@@ -82,30 +82,8 @@ class ServerFaultTest : public SoundServerTest {
     frozen_ = signal == SIGSTOP;
   }
 
-  struct Rig {
-    std::unique_ptr<SoundSystem> sound = openPortAudioSoundSystem();
-    Processor processor;
-    MessageQueue window;
-    RecordingPrompts prompts;
-    RecordingView view;
-    std::unique_ptr<Transport> transport;
-    Rig() { transport = std::make_unique<Transport>(*sound, processor, window, prompts, view); }
-    // Handles the devices' messages until `done` holds (false after 60 s).
-    template <typename Done>
-    bool pumpUntil(Done done) {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      Message m;
-      while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        if (window.take(&m, std::chrono::milliseconds(10))) transport->handleMessage(m);
-      }
-      return true;
-    }
-    void pumpFor(std::chrono::milliseconds time) {
-      const auto until = std::chrono::steady_clock::now() + time;
-      pumpUntil([&] { return std::chrono::steady_clock::now() > until; });
-    }
-  };
+  using Rig = ServerRig;
+
 
   // A rig on the daemon with `seconds` of the test signal open as the
   // current file and its output device open.

@@ -12,13 +12,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "engine/wave_format.h"
+#include "audio/transport.h"
+#include "engine/processor.h"
+#include "platform/message_queue.h"
+#include "platform/portaudio_sound.h"
 #include "platform/sound_system.h"
+#include "tests/audio/transport_test_support.h"
 
 namespace quellix::test {
 
@@ -140,6 +148,38 @@ class SoundServerTest : public ::testing::Test {
 
  private:
   std::filesystem::path dir_;
+};
+
+// The transport on the sound server's devices, with the window's messages
+// handled by the test.
+struct ServerRig {
+  std::unique_ptr<SoundSystem> sound = openPortAudioSoundSystem();
+  Processor processor;
+  MessageQueue window;
+  RecordingPrompts prompts;
+  RecordingView view;
+  std::unique_ptr<Transport> transport;
+
+  // `configure` sets the engine up before the transport is made.
+  explicit ServerRig(const std::function<void(Processor&)>& configure = {}) {
+    if (configure) configure(processor);
+    transport = std::make_unique<Transport>(*sound, processor, window, prompts, view);
+  }
+  // Handles the devices' messages until `done` holds (false after 60 s).
+  template <typename Done>
+  bool pumpUntil(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    Message m;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (window.take(&m, std::chrono::milliseconds(10))) transport->handleMessage(m);
+    }
+    return true;
+  }
+  void pumpFor(std::chrono::milliseconds time) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    pumpUntil([&] { return std::chrono::steady_clock::now() > until; });
+  }
 };
 
 }  // namespace quellix::test

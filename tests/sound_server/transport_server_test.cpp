@@ -37,31 +37,6 @@ std::vector<int16_t> samplesOf(const std::vector<uint8_t>& bytes) {
   return samples;
 }
 
-struct ServerRig {
-  std::unique_ptr<SoundSystem> sound = openPortAudioSoundSystem();
-  Processor processor;
-  MessageQueue window;
-  RecordingPrompts prompts;
-  RecordingView view;
-  std::unique_ptr<Transport> transport;
-
-  ServerRig() {
-    filtersAndLevels(processor);
-    transport = std::make_unique<Transport>(*sound, processor, window, prompts, view);
-  }
-  // Handles the devices' messages until `done` holds (false after 60 s).
-  template <typename Done>
-  bool pumpUntil(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    Message m;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      if (window.take(&m, std::chrono::milliseconds(10))) transport->handleMessage(m);
-    }
-    return true;
-  }
-};
-
 using TransportServerTest = SoundServerTest;
 
 TEST_F(TransportServerTest, PlaysTheProcessedFileWholeToTheEnd) {
@@ -70,7 +45,7 @@ TEST_F(TransportServerTest, PlaysTheProcessedFileWholeToTheEnd) {
   MonitorRecording monitor(file("monitor.raw"), file("parec.log"));
   ASSERT_TRUE(monitor.waitUntilRecording()) << "parec: " << readText(file("parec.log"));
 
-  ServerRig rig;
+  ServerRig rig(filtersAndLevels);
   ASSERT_EQ(setUpDevices(*rig.transport), 1);
   ASSERT_TRUE(rig.transport->file().setPath(file("source.wav").string()));
   ASSERT_EQ(rig.transport->file().openCurrentFile(), 0);
@@ -97,7 +72,7 @@ TEST_F(TransportServerTest, PlayThroughProcessesTheLiveInput) {
   MonitorRecording monitor(file("monitor.raw"), file("parec.log"));
   ASSERT_TRUE(monitor.waitUntilRecording()) << "parec: " << readText(file("parec.log"));
 
-  ServerRig rig;
+  ServerRig rig(filtersAndLevels);
   ASSERT_EQ(setUpDevices(*rig.transport), 1);
   rig.transport->playThroughCommand();
   ASSERT_TRUE(rig.transport->playThrough()) << rig.prompts.messages.size();
