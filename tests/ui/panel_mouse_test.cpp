@@ -1,6 +1,8 @@
 // The panel under the mouse: presses, drags and releases at real pixels.
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include "audio/commands.h"
 #include "tests/ui/window_rig.h"
 #include "ui/artwork/artwork.h"
@@ -214,7 +216,9 @@ TEST_F(PanelMouseTest, ResetClearsOnlyTheClipSegments) {
   const int lit = meter.segments().litCount();
   ASSERT_GT(lit, 0);
   const QImage before = meter.working();
-  rig.click(rig.buttonCentre(kResetButton));
+  // Straight to the panel, with no event loop in between: the panel timer
+  // must not feed the meter while the pictures are compared.
+  QTest::mouseClick(rig.window().panelWidget(), Qt::LeftButton, {}, rig.buttonCentre(kResetButton));
   EXPECT_EQ(rig.panel().buttons[kResetButton].state(), 1) << "looks the same in both states";
   const QImage after = meter.working();
   const QImage strip = panelPicture(130);

@@ -50,8 +50,9 @@ TEST(SaveTest, ApplySavesTheProcessedFileAndOpensIt) {
   EXPECT_EQ(rig.transport().file().fullPath(), saved);
   EXPECT_EQ(rig.window().windowTitle(), "Quellix - clean.wav");
   EXPECT_TRUE(rig.prompts.messages.empty());
-  // The saved file plays.
-  rig.click(rig.buttonCentre(kPlayButton));
+  // The saved file plays (sent, not clicked: a click's event loop could
+  // play this short file to its end before the check).
+  rig.window().sendCommand(CMD_PLAY);
   EXPECT_TRUE(rig.transport().playing());
 }
 
