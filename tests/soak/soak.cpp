@@ -110,12 +110,11 @@ struct Soak {
       case 4:  // back to the default
         rig.click(rig.sliderPoint(pick(kSliderCount), 50), Qt::RightButton);
         break;
-      case 5: {  // Play / Stop from the panel
-        const bool wasPlaying = rig.transport().playing();
+      case 5:  // Play / Stop from the panel (a file that ends while the
+               // button is held is started again by the release)
         rig.click(rig.buttonCentre(kPlayButton));
-        if (wasPlaying) checkStopped("the Play button");
+        if (!rig.transport().playing()) checkStopped("the Play button");
         break;
-      }
       case 6:
         rig.window().sendCommand(CMD_PLAY_LOOPED);
         break;
@@ -140,6 +139,12 @@ struct Soak {
       default:
         rig.pump(pick(20));
         break;
+    }
+    // The Play button shows whether something plays.
+    if ((rig.panel().buttons[kPlayButton].state() == 1) != rig.transport().playing()) {
+      std::fprintf(stderr, "soak: the Play button shows %d while playing is %d\n",
+                   rig.panel().buttons[kPlayButton].state(), rig.transport().playing());
+      ++failures;
     }
   }
 };
