@@ -382,11 +382,12 @@ class VirtualInputStream final : public InputStream {
     }
   }
   // Frame n of the stream is the source frame due at or just before its
-  // instant: floor(n * sourceRate / rate), looped. n * sourceRate stays in
-  // 64 bits for years of recording.
+  // instant: floor(n * sourceRate / rate), looped. The product is taken in
+  // 128 bits: a file may declare any 32-bit rate.
   void resample(uint8_t* data, uint32_t frames) {
     for (uint32_t i = 0; i < frames; ++i) {
-      const uint64_t at = (position_ + i) * sourceRate_ / rate_ % sourceFrames_;
+      const auto due = static_cast<unsigned __int128>(position_ + i) * sourceRate_ / rate_;
+      const auto at = static_cast<uint64_t>(due % sourceFrames_);
       std::memcpy(data, source_.data() + at * blockAlign_, blockAlign_);
       data += blockAlign_;
     }
