@@ -32,8 +32,10 @@ if(TARGET quellix-artwork)
   endforeach()
 endif()
 
-# The demo recording (made by demo/) and the help document's folder.
+# The demo recording (made by demo/) and the help document's folder, made
+# even while docs/help/ holds nothing yet.
 install(FILES ${PROJECT_BINARY_DIR}/demo/demo.wav DESTINATION ${CMAKE_INSTALL_DATADIR}/quellix)
+install(DIRECTORY DESTINATION ${CMAKE_INSTALL_DATADIR}/quellix/help)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/help/
   DESTINATION ${CMAKE_INSTALL_DATADIR}/quellix/help
   OPTIONAL)

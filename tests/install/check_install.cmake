@@ -42,6 +42,10 @@ foreach(n IN LISTS ICON_SIZES)
   endif()
 endforeach()
 
+if(NOT IS_DIRECTORY ${root}/share/quellix/help)
+  message(FATAL_ERROR "the help folder share/quellix/help was not made")
+endif()
+
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${BUILD}/demo/demo.wav
                         ${root}/share/quellix/demo.wav RESULT_VARIABLE differ)
 if(differ)
