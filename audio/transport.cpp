@@ -460,12 +460,16 @@ bool Transport::closeOpenFile() {
 }
 
 void Transport::fileOpened() {
+  markFileOpen();
+  openOutputForFile();
+}
+
+void Transport::markFileOpen() {
   fileOpen_ = true;
   view_.enableMenuItem(CMD_CLOSE, true);
   view_.enableMenuItem(CMD_SAVE, true);
   view_.redrawMenuBar();
   view_.updateWindowTitle();
-  openOutputForFile();
 }
 
 void Transport::openOutputForFile() {
@@ -494,12 +498,15 @@ int Transport::openOutput(const WaveFormat& format, WaveCallback callback) {
 }
 
 int Transport::openInput(const WaveFormat& format, WaveCallback callback) {
+  return openInput(format, callback, reinterpret_cast<uintptr_t>(this));
+}
+
+int Transport::openInput(const WaveFormat& format, WaveCallback callback, uintptr_t instance) {
   if (input_) {
     const int closed = closeInput();
     if (closed != DEVICE_OK) return closed;
   }
-  return WaveIn::open(sound_, devices_.selectedInput, format, callback,
-                      reinterpret_cast<uintptr_t>(this), &input_);
+  return WaveIn::open(sound_, devices_.selectedInput, format, callback, instance, &input_);
 }
 
 int Transport::closeOutput() {

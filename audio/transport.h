@@ -94,6 +94,9 @@ class Transport {
   bool closeOpenFile();
   // The device side of a successful open of the current file.
   void fileOpened();
+  // The same without opening the output device: the flag, the menu items
+  // and the title.
+  void markFileOpen();
   // Select I/O Devices: playback stops before the dialog shows.
   void selectDevicesCommand();
 
@@ -101,6 +104,8 @@ class Transport {
   // when none is open is DEVICE_OK).
   int openOutput(const WaveFormat& format, WaveCallback callback);
   int openInput(const WaveFormat& format, WaveCallback callback);
+  // The same with the callback's own instance value (the recorder's).
+  int openInput(const WaveFormat& format, WaveCallback callback, uintptr_t instance);
   int closeOutput();
   int closeInput();
 
@@ -125,6 +130,8 @@ class Transport {
   std::mutex& outputLock() { return outputLock_; }
 
  private:
+  friend class Recorder;
+
   // Fills one playback buffer from the file and processes it; true when the
   // end of the data was reached in it (looped on or not).
   bool fillPlaybackBuffer(WaveHeader* header);

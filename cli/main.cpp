@@ -12,7 +12,7 @@
 #include "cli/batch.h"
 #include "cli/options.h"
 #include "cli/progress_display.h"
-#include "cli/settings_file.h"
+#include "audio/settings_file.h"
 
 using namespace quellix;
 using namespace quellix::cli;

@@ -276,14 +276,6 @@ SettingsRecord defaultSettings() {
   return r;
 }
 
-void clampPositions(SettingsRecord& r) {
-  r.threshold = std::clamp(r.threshold, 0, kLastControlPosition);
-  r.attenuation = std::clamp(r.attenuation, 0, kLastControlPosition);
-  r.sensitivity = std::clamp(r.sensitivity, 0, kLastControlPosition);
-  r.outputLevelLeft = std::clamp(r.outputLevelLeft, 0, kLastOutputPosition);
-  r.outputLevelRight = std::clamp(r.outputLevelRight, 0, kLastOutputPosition);
-}
-
 void applyChanges(SettingsRecord& r, const std::vector<SettingChange>& changes) {
   for (const SettingChange& c : changes) {
     switch (c.setting) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/settings_file.h"
 #include "engine/settings_record.h"
 
 namespace quellix::cli {
@@ -32,9 +33,6 @@ struct SettingChange {
   int32_t value;  // a position, or 0/1 for a switch
 };
 
-// Ranges of the panel's positions.
-inline constexpr int32_t kLastControlPosition = 109;  // Threshold, Attenuation, Sensitivity
-inline constexpr int32_t kLastOutputPosition = 99;    // Output left and right
 inline constexpr int kMaxJobs = 1024;
 
 struct Options {
@@ -68,9 +66,6 @@ std::string outputPathFor(const Options& options, size_t index);
 
 // The settings of a freshly started program (a new PanelSettings).
 SettingsRecord defaultSettings();
-// Brings positions outside their ranges (a damaged settings file) to the
-// nearest end; switches are kept as stored.
-void clampPositions(SettingsRecord& record);
 // Applies the changes in order. Switching one hum filter on switches the
 // other off, as the panel does.
 void applyChanges(SettingsRecord& record, const std::vector<SettingChange>& changes);

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "cli/settings_file.h"
+#include "audio/settings_file.h"
 #include "engine/processor.h"
 #include "engine/settings.h"
 #include "engine/settings_record.h"
@@ -48,7 +48,7 @@ SettingsRecord checkCommandLoader(fuzz::FuzzFolder& folder, const uint8_t* data,
   for (size_t i = 0; i < 12; ++i) record.*kSettingsRecordFields[i] = 0x5A5A0000 + static_cast<int32_t>(i);
   const SettingsRecord before = record;
 
-  const std::string error = cli::readSettingsFile(path, &record);
+  const std::string error = readSettingsFile(path, &record);
   *loaded = error.empty();
   FUZZ_CHECK(*loaded == (size >= kSettingsFileSize));
   if (!*loaded) {
@@ -67,11 +67,11 @@ SettingsRecord checkCommandLoader(fuzz::FuzzFolder& folder, const uint8_t* data,
     int32_t SettingsRecord::*field;
     int32_t last;
   } positions[] = {
-      {&SettingsRecord::threshold, cli::kLastControlPosition},
-      {&SettingsRecord::attenuation, cli::kLastControlPosition},
-      {&SettingsRecord::sensitivity, cli::kLastControlPosition},
-      {&SettingsRecord::outputLevelLeft, cli::kLastOutputPosition},
-      {&SettingsRecord::outputLevelRight, cli::kLastOutputPosition},
+      {&SettingsRecord::threshold, kLastControlPosition},
+      {&SettingsRecord::attenuation, kLastControlPosition},
+      {&SettingsRecord::sensitivity, kLastControlPosition},
+      {&SettingsRecord::outputLevelLeft, kLastOutputPosition},
+      {&SettingsRecord::outputLevelRight, kLastOutputPosition},
   };
   SettingsRecord expected = record;
   expected.reserved = 0;
@@ -83,9 +83,9 @@ SettingsRecord checkCommandLoader(fuzz::FuzzFolder& folder, const uint8_t* data,
 
   // Saved by the command and read back.
   const std::string saved = folder.path("saved.qlx");
-  FUZZ_CHECK(cli::writeSettingsFile(saved, resolved, true).empty());
+  FUZZ_CHECK(writeSettingsFile(saved, resolved, true).empty());
   SettingsRecord reread;
-  FUZZ_CHECK(cli::readSettingsFile(saved, &reread).empty());
+  FUZZ_CHECK(readSettingsFile(saved, &reread).empty());
   FUZZ_CHECK(sameRecord(reread, resolved));
   return record;
 }

@@ -88,6 +88,38 @@ int replaceWithTemp(const std::string& tempPath, const std::string& destination)
   return 0;
 }
 
+int copyReplacing(const std::string& source, const std::string& destination) {
+  const std::string target = resolveDestination(destination);
+  if (const int e = checkReplaceable(target)) return e;
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno;
+  TempFile temp;
+  if (const int e = createTempBeside(target, &temp)) {
+    ::close(in);
+    return e;
+  }
+  int error = 0;
+  static thread_local char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    for (ssize_t done = 0; done < n && error == 0;) {
+      const ssize_t w = ::write(temp.fd, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) error = errno;
+      else done += w;
+    }
+    if (error != 0) break;
+  }
+  ::close(in);
+  if (::close(temp.fd) != 0 && error == 0) error = errno;
+  if (error == 0) error = replaceWithTemp(temp.path, target);
+  if (error != 0) discardTemp(temp.path);
+  return error;
+}
+
 void discardTemp(const std::string& tempPath) {
   if (!tempPath.empty()) ::unlink(tempPath.c_str());
 }

@@ -34,6 +34,12 @@ int createTempBeside(const std::string& destination, TempFile* temp);
 // as it was and the temporary file still exists.
 int replaceWithTemp(const std::string& tempPath, const std::string& destination);
 
+// Copies `source` onto `destination` through a temporary file beside it:
+// every byte is read and written back checked, and the destination is
+// replaced only by a complete copy. Returns 0 or an errno value; on failure
+// the destination is as it was.
+int copyReplacing(const std::string& source, const std::string& destination);
+
 // Removes a temporary file that is no longer wanted.
 void discardTemp(const std::string& tempPath);
 

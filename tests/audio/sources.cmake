@@ -8,5 +8,6 @@ list(APPEND QUELLIX_TEST_SOURCES
   audio/transport_test.cpp
   audio/transport_fault_test.cpp
   audio/devices_test.cpp
+  audio/recorder_test.cpp
 )
 list(APPEND QUELLIX_TEST_LIBRARIES quellix_audio)

@@ -1,6 +1,7 @@
 #pragma once
-// Reading and writing settings files (the 48-byte record) for the command.
-// Errors come back as one line of text naming the file.
+// Reading and writing settings files (the 48-byte record), and keeping the
+// positions a file gives within the panel's ranges. Errors come back as one
+// line of text naming the file.
 //
 // Thread safety: every function may be called from any thread.
 
@@ -8,7 +9,15 @@
 
 #include "engine/settings_record.h"
 
-namespace quellix::cli {
+namespace quellix {
+
+// The last positions of the sliders.
+inline constexpr int32_t kLastControlPosition = 109;  // Threshold, Attenuation, Sensitivity
+inline constexpr int32_t kLastOutputPosition = 99;    // Output left and right
+
+// Brings the five slider positions within their ranges; the switches are
+// left as they are.
+void clampPositions(SettingsRecord& record);
 
 // Reads the record from the first 48 bytes of `path`. Returns an empty
 // string, or why the file cannot be used (it cannot be read, or it is shorter
@@ -20,4 +29,4 @@ std::string readSettingsFile(const std::string& path, SettingsRecord* record);
 // with `overwrite`. Returns an empty string, or why nothing was written.
 std::string writeSettingsFile(const std::string& path, const SettingsRecord& record, bool overwrite);
 
-}  // namespace quellix::cli
+}  // namespace quellix

@@ -1,9 +1,10 @@
-#include "cli/settings_file.h"
+#include "audio/settings_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -11,7 +12,7 @@
 #include "platform/buffered_file.h"
 #include "platform/safe_replace.h"
 
-namespace quellix::cli {
+namespace quellix {
 
 namespace {
 
@@ -19,6 +20,14 @@ std::string withCause(const std::string& what, int error) { return what + ": " +
 std::string withWriteCause(const std::string& what, int error) { return what + ": " + writeErrorText(error); }
 
 }  // namespace
+
+void clampPositions(SettingsRecord& r) {
+  r.threshold = std::clamp(r.threshold, 0, kLastControlPosition);
+  r.attenuation = std::clamp(r.attenuation, 0, kLastControlPosition);
+  r.sensitivity = std::clamp(r.sensitivity, 0, kLastControlPosition);
+  r.outputLevelLeft = std::clamp(r.outputLevelLeft, 0, kLastOutputPosition);
+  r.outputLevelRight = std::clamp(r.outputLevelRight, 0, kLastOutputPosition);
+}
 
 std::string readSettingsFile(const std::string& path, SettingsRecord* record) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -68,4 +77,4 @@ std::string writeSettingsFile(const std::string& path, const SettingsRecord& rec
   return {};
 }
 
-}  // namespace quellix::cli
+}  // namespace quellix

@@ -1,0 +1,244 @@
+#include "audio/recorder.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "audio/commands.h"
+#include "audio/string_table.h"
+#include "platform/safe_replace.h"
+
+namespace quellix {
+
+namespace {
+
+constexpr const char* kInputErrorCaption = "Input Error";
+constexpr const char* kOutputErrorCaption = "Output Error";
+constexpr const char* kFullDuplexText =
+    "Could not open output device.  Your sound card may\rnot support full-duplex audio in the "
+    "chosen format.\r\r";
+// 20 * log10(32768) - 40: the meter's 0 is -40 dB, its 40 is 0 dB.
+constexpr double kLevelOffset = 50.3089987;
+
+}  // namespace
+
+int32_t recordingLevel(const uint8_t* data, uint32_t bytesRecorded) {
+  const uint32_t values = bytesRecorded / 2;
+  if (values == 0) return 0;
+  int32_t peak = INT16_MIN;
+  for (uint32_t i = 0; i < values; ++i) {
+    const auto v = static_cast<int16_t>(static_cast<uint16_t>(data[2 * i] | (data[2 * i + 1] << 8)));
+    if (v > peak) peak = v;
+  }
+  if (peak < 0) peak = -peak;
+  if (peak == 0) return 0;
+  const auto level = static_cast<float>(20.0 * std::log10(static_cast<double>(peak)) - kLevelOffset);
+  return static_cast<int32_t>(level);
+}
+
+int32_t recordedKilobytes(uint32_t totalBytes) {
+  return static_cast<int32_t>(static_cast<double>(totalBytes) * 0.001);
+}
+
+Recorder::Recorder(Transport& transport, std::string tempPath)
+    : transport_(transport), tempPath_(std::move(tempPath)) {}
+
+Recorder::~Recorder() {
+  if (recording_) discard();
+}
+
+void Recorder::setDialog(MessageTarget* dialog) {
+  // The callbacks post under the input lock.
+  std::lock_guard lock(transport_.inputLock_);
+  dialog_.store(dialog, std::memory_order_release);
+}
+
+void Recorder::resetInput() {
+  if (transport_.input_) transport_.input_->reset();
+}
+
+void Recorder::postDialog(uint32_t id, uintptr_t first, uintptr_t second) {
+  if (MessageTarget* dialog = dialog_.load(std::memory_order_acquire)) dialog->post({id, first, second});
+}
+
+bool Recorder::beforeDialog() {
+  Transport& t = transport_;
+  if (t.playing()) t.stopCommand(0);
+  if (t.fileOpen()) {
+    if (t.view_.askSaveProcessed() == SaveAnswer::Cancel) return false;
+    t.stopCommand(STOP_CLOSE_FILE);
+    t.view_.updateWindowTitle();
+    if (t.closeOutput() != DEVICE_OK) {
+      t.prompts_.showMessage(kOutputErrorCaption, "Could not close output device", MessageIcon::None);
+    }
+  }
+  t.clearPlaybackMemory();
+  return true;
+}
+
+void Recorder::afterDialog(bool saved) {
+  Transport& t = transport_;
+  for (WaveHeader& header : t.recordingPool_) Transport::release(t.input_.get(), &header);
+  if (saved) {
+    const int closed = t.closeInput();
+    if (closed != DEVICE_OK) {
+      t.prompts_.showMessage(kInputErrorCaption,
+                             std::string("Could not close input device.  \r\r") + deviceErrorText(closed),
+                             MessageIcon::None);
+    }
+    // A saved file that could not be opened has said so already; there is
+    // no format to open the output device in.
+    if (t.fileOpen()) {
+      const int opened = t.openOutput(t.file_.format(), Transport::fileOutputCallback);
+      if (opened != DEVICE_OK) {
+        t.prompts_.showMessage(kOutputErrorCaption, std::string(kFullDuplexText) + deviceErrorText(opened),
+                               MessageIcon::None);
+      }
+    }
+  } else {
+    t.closeInput();
+  }
+  t.clearPlaybackMemory();
+}
+
+bool Recorder::start() {
+  Transport& t = transport_;
+  const WaveFormat& format = t.devices_.recordingFormat;
+  if (tempPath_.empty()) {
+    t.prompts_.showMessage(loadString(IDS_CAPTION),
+                           "There is no private folder for the recording: it cannot be made.",
+                           MessageIcon::Warning);
+    return false;
+  }
+  {
+    std::lock_guard lock(t.inputLock_);
+    writer_ = WaveWriter{};
+    if (createWave(writer_, tempPath_, format) != 0) {
+      const int error = writer_.systemError != 0 ? writer_.systemError : EIO;
+      if (writer_.file) writer_.file->close();
+      writer_ = WaveWriter{};
+      ::unlink(tempPath_.c_str());
+      t.prompts_.showMessage(loadString(IDS_CAPTION),
+                             "Could not create the file for the recording: " + writeErrorText(error) + ".",
+                             MessageIcon::Warning);
+      return false;
+    }
+  }
+  const int opened = t.openInput(format, recordCallback, reinterpret_cast<uintptr_t>(this));
+  if (opened != DEVICE_OK) {
+    t.prompts_.showMessage(kInputErrorCaption,
+                           std::string("Could not open input device.  \r\r") + deviceErrorText(opened),
+                           MessageIcon::None);
+    std::lock_guard lock(t.inputLock_);
+    if (writer_.file) writer_.file->close();
+    writer_ = WaveWriter{};
+    ::unlink(tempPath_.c_str());
+    return false;
+  }
+  {
+    std::lock_guard lock(t.inputLock_);
+    beginWaveData(writer_);
+    total_ = 0;
+    blockAlign_ = format.blockAlign != 0 ? format.blockAlign : 1;
+    finished_ = false;
+    faulted_ = false;
+  }
+  t.setStopFlag(false);
+  recording_ = true;
+  for (WaveHeader& header : t.recordingPool_) {
+    t.input_->prepare(&header);
+    t.input_->addBuffer(&header);
+  }
+  t.input_->start();
+  return true;
+}
+
+void Recorder::stop() {
+  Transport& t = transport_;
+  recording_ = false;
+  t.setStopFlag(true);
+  if (t.input_) t.input_->reset();
+  // Every queued buffer came back in the reset; when none was queued (all
+  // of them waiting to be queued again), nothing finished the file.
+  std::lock_guard lock(t.inputLock_);
+  finishFile();
+}
+
+void Recorder::discard() {
+  stop();
+  ::unlink(tempPath_.c_str());
+}
+
+uint32_t Recorder::totalBytes() {
+  std::lock_guard lock(transport_.inputLock_);
+  return total_;
+}
+
+void Recorder::finishFile() {
+  if (finished_) return;
+  finishWave(writer_, total_ / blockAlign_);
+  finished_ = true;
+}
+
+Recorder::SaveResult Recorder::save(const std::string& destination, const std::string& fileName) {
+  Transport& t = transport_;
+  if (const int error = copyReplacing(tempPath_, destination)) {
+    t.prompts_.showMessage(loadString(IDS_CAPTION),
+                           "The recording could not be saved as " + destination + ": " +
+                               writeErrorText(error) + ".\r\rIt is kept: choose another name or place.",
+                           MessageIcon::Warning);
+    return SaveResult::CopyFailed;
+  }
+  if (!t.file_.setPath(destination, fileName) || t.file_.openCurrentFile() != 0) return SaveResult::OpenFailed;
+  t.markFileOpen();
+  return SaveResult::Saved;
+}
+
+void Recorder::recordCallback(const void*, uint32_t message, uintptr_t instance, WaveHeader* header) {
+  auto* r = reinterpret_cast<Recorder*>(instance);
+  if (message == kInputFailed) {
+    std::lock_guard lock(r->transport_.inputLock_);
+    if (r->transport_.stop_.load(std::memory_order_relaxed) || r->faulted_) return;
+    r->faulted_ = true;
+    r->postDialog(UM_REC_FAULT, kRecordingInputFailed,
+                  static_cast<uintptr_t>(r->transport_.input_ ? r->transport_.input_->streamError() : DEVICE_FAILED));
+    return;
+  }
+  if (message == kInputData) r->handleBuffer(header);
+}
+
+void Recorder::handleBuffer(WaveHeader* header) {
+  Transport& t = transport_;
+  std::lock_guard lock(t.inputLock_);
+  const uintptr_t stream = t.stream();
+  const auto h = reinterpret_cast<uintptr_t>(header);
+  t.post(UM_INBUF_DONE, h, stream);
+  if (t.stop_.load(std::memory_order_relaxed)) {
+    if (!finished_) {
+      if (!faulted_) total_ += static_cast<uint32_t>(writeWave(writer_, header->data, static_cast<int32_t>(header->bytesRecorded)));
+      finishFile();
+    }
+    return;
+  }
+  // After a fault the buffers are not kept or queued again: the recording
+  // holds what the device delivered until then.
+  if (faulted_) return;
+  const auto length = static_cast<int32_t>(header->bufferLength);
+  const int32_t appended = writeWave(writer_, header->data, length);
+  total_ += static_cast<uint32_t>(appended);
+  if (appended < length) {
+    faulted_ = true;
+    postDialog(UM_REC_FAULT, kRecordingWriteFailed,
+               static_cast<uintptr_t>(writer_.systemError != 0 ? writer_.systemError : EIO));
+    return;
+  }
+  if (header->bytesRecorded > 0) {
+    postDialog(UM_REC_LEVEL, static_cast<uintptr_t>(static_cast<intptr_t>(recordingLevel(header->data, header->bytesRecorded))));
+    postDialog(UM_REC_KBYTES, static_cast<uintptr_t>(recordedKilobytes(total_)));
+  }
+  t.post(UM_INBUF_QUEUE, h, stream);
+}
+
+}  // namespace quellix
