@@ -32,10 +32,8 @@ if(TARGET quellix-artwork)
   endforeach()
 endif()
 
-# The demo recording (made by demo/) and the help document's folder, made
-# even while docs/help/ holds nothing yet.
+# The demo recording (made by demo/) and the help document, which the
+# program finds in share/quellix/help/ beside its bin/.
 install(FILES ${PROJECT_BINARY_DIR}/demo/demo.wav DESTINATION ${CMAKE_INSTALL_DATADIR}/quellix)
-install(DIRECTORY DESTINATION ${CMAKE_INSTALL_DATADIR}/quellix/help)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/help/
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/quellix/help
-  OPTIONAL)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/help/Quellix.html
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/quellix/help)

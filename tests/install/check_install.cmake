@@ -2,7 +2,7 @@
 #   cmake -DBUILD=<build> -DDESTDIR=<folder> -DEXPECTED=<files> -DICON_SIZES=<sizes>
 #         -P check_install.cmake
 # EXPECTED lists the files below the prefix (/usr) besides the icons and the
-# help folder; ICON_SIZES the sizes of the hicolor icons.
+# help document; ICON_SIZES the sizes of the hicolor icons.
 
 file(REMOVE_RECURSE ${DESTDIR})
 set(ENV{DESTDIR} ${DESTDIR})
@@ -16,8 +16,8 @@ set(root ${DESTDIR}/usr)
 foreach(n IN LISTS ICON_SIZES)
   list(APPEND EXPECTED share/icons/hicolor/${n}x${n}/apps/quellix.png)
 endforeach()
+list(APPEND EXPECTED share/quellix/help/Quellix.html)
 file(GLOB_RECURSE seen LIST_DIRECTORIES false RELATIVE ${root} ${root}/*)
-list(FILTER seen EXCLUDE REGEX "^share/quellix/help/")
 list(SORT seen)
 list(SORT EXPECTED)
 if(NOT seen STREQUAL EXPECTED)
@@ -42,8 +42,13 @@ foreach(n IN LISTS ICON_SIZES)
   endif()
 endforeach()
 
-if(NOT IS_DIRECTORY ${root}/share/quellix/help)
-  message(FATAL_ERROR "the help folder share/quellix/help was not made")
+# The installed help document is the source tree's (named in the build's cache).
+file(STRINGS ${BUILD}/CMakeCache.txt source_dir REGEX "^Quellix_SOURCE_DIR:")
+string(REGEX REPLACE "^[^=]*=" "" source_dir "${source_dir}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${source_dir}/docs/help/Quellix.html
+                        ${root}/share/quellix/help/Quellix.html RESULT_VARIABLE differ)
+if(differ)
+  message(FATAL_ERROR "the installed help document is not docs/help/Quellix.html")
 endif()
 
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${BUILD}/demo/demo.wav
