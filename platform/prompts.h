@@ -6,6 +6,7 @@
 // Thread safety: called on the thread that drives the audio operation (the
 // GUI thread in the program); implementations need not be reentrant.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,11 @@ struct FileDialogRequest {
   std::string folder;
 };
 
+// Why a file dialog failed.
+inline constexpr int kDialogCreateFailed = 0xFFFF;   // the dialog could not be made
+inline constexpr int kDialogNameTooLong = 0x3003;    // the chosen path does not fit its field
+inline constexpr int kDialogInvalidName = 0x3002;    // the name is not a usable file name
+
 class Prompts {
  public:
   virtual ~Prompts() = default;
@@ -38,14 +44,25 @@ class Prompts {
     (void)text;
     return Answer::Cancel;
   }
-  // The chosen file's full path, or false when the dialog was cancelled (an
-  // open dialog takes only files that exist; a save dialog asks before it
-  // replaces one).
+  // The question before the open file is closed, with Yes, No and Cancel;
+  // Yes runs `save` while the question is still shown. Closing it is Cancel.
+  virtual Answer askSaveProcessed(std::string_view caption, std::string_view text,
+                                  const std::function<void()>& save) {
+    const Answer answer = askYesNoCancel(caption, text);
+    if (answer == Answer::Yes && save) save();
+    return answer;
+  }
+  // The chosen file's full path, or false when the dialog ended without one
+  // (an open dialog takes only files that exist; a save dialog asks before
+  // it replaces one).
   virtual bool chooseFile(const FileDialogRequest& request, std::string* path) {
     (void)request;
     (void)path;
     return false;
   }
+  // Why the last file dialog ended without a file: 0 when the user cancelled
+  // it, else one of the codes below.
+  virtual int lastFileDialogError() const { return 0; }
 };
 
 }  // namespace quellix

@@ -75,7 +75,10 @@ MainWindow::~MainWindow() {
   if (panelMade_) destroyPanel(panel_);
 }
 
-void MainWindow::attach(Transport& transport) { transport_ = &transport; }
+void MainWindow::attach(Transport& transport) {
+  transport_ = &transport;
+  recorder_ = std::make_unique<Recorder>(transport, state_.tempFilePath);
+}
 
 void MainWindow::startPanelTimer() { timer_.start(kTimerPeriodMs, this); }
 
@@ -138,8 +141,33 @@ void MainWindow::command(uint32_t first, uintptr_t second) {
     case CMD_SAVE:
       if (fileOpen()) saveCommand();
       return;
+    case CMD_ABOUT:
+      aboutCommand();
+      return;
+    case CMD_CONTENTS:
+      contentsCommand();
+      return;
+    default:
+      break;
+  }
+  // The commands that change files or devices wait while play-through is on
+  // (their items are grayed).
+  if (!transport_ || transport_->playThrough()) return;
+  switch (id) {
+    case CMD_OPEN:
+      openCommand();
+      return;
+    case CMD_OPEN_SETTINGS:
+      openSettingsCommand();
+      return;
+    case CMD_SAVE_SETTINGS:
+      saveSettingsCommand();
+      return;
     case CMD_SELECT_DEVICES:
-      if (transport_) transport_->selectDevicesCommand();
+      selectDevicesCommand();
+      return;
+    case CMD_RECORD:
+      recordCommand();
       return;
     default:
       return;
@@ -408,6 +436,7 @@ void MainWindow::destroyWindow() {
   // devices that may still call back into it are closed.
   processor_ = nullptr;
   gProcessor = nullptr;
+  recorder_.reset();
   timer_.stop();
   if (panelMade_) {
     destroyPanel(panel_);
@@ -415,7 +444,9 @@ void MainWindow::destroyWindow() {
   }
   writePreferences();
   hide();
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); },
+  // Queued: it ends the event loop once that runs (quit() outside it does
+  // nothing, so a window destroyed in a test leaves later loops alone).
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); },
                             Qt::QueuedConnection);
 }
 
@@ -486,10 +517,10 @@ void MainWindow::checkMenuItem(uint32_t command, bool checked) {
 void MainWindow::redrawMenuBar() { menuBar()->update(); }
 
 SaveAnswer MainWindow::askSaveProcessed() {
-  switch (prompts_.askYesNoCancel(state_.messageCaption, "Save processed audio file?")) {
+  // Saving runs while the question is still on the screen.
+  switch (prompts_.askSaveProcessed(state_.messageCaption, "Save processed audio file?",
+                                    [this] { sendCommand(CMD_SAVE); })) {
     case Answer::Yes:
-      // Saving runs while the question is still on the screen.
-      sendCommand(CMD_SAVE);
       return SaveAnswer::Yes;
     case Answer::No:
       return SaveAnswer::No;

@@ -17,6 +17,7 @@
 #include <QMainWindow>
 #include <QPoint>
 
+#include "audio/recorder.h"
 #include "audio/transport.h"
 #include "audio/transport_view.h"
 #include "engine/processor.h"
@@ -41,6 +42,7 @@ class MainWindow final : public QMainWindow, public TransportView {
 
   // The pieces that exist from the device set-up on.
   void attach(Transport& transport);
+  Recorder* recorder() { return recorder_.get(); }
   // The Processor the panel drives (none before start-up made it and after
   // the window was destroyed).
   void setProcessor(Processor* processor) { processor_ = processor; }
@@ -92,6 +94,18 @@ class MainWindow final : public QMainWindow, public TransportView {
   void command(uint32_t first, uintptr_t second);
   void exitCommand();
   void saveCommand();
+  void openCommand();
+  void openSettingsCommand();
+  void saveSettingsCommand();
+  void contentsCommand();
+  void aboutCommand();
+  void selectDevicesCommand();
+  void recordCommand();
+  // The file dialogs' common steps: the chosen full path (true), or false
+  // after a cancel or a failure (which is reported). The folder of a chosen
+  // file is where the next dialog starts.
+  bool chooseFile(FileDialogRequest::Kind kind, const std::string& title, const char* filter,
+                  const char* defaultExtension, std::string* path);
   void applySliderValue(int32_t captureCode, BitmapSlider& slider, int32_t position);
   void buttonAction(int32_t captureCode, int32_t state);
   void writePreferences();
@@ -102,6 +116,7 @@ class MainWindow final : public QMainWindow, public TransportView {
   Prompts& prompts_;
   PreferencesOpener openPreferences_;
   Transport* transport_ = nullptr;
+  std::unique_ptr<Recorder> recorder_;
   Processor* processor_ = nullptr;
   QWidget* panelWidget_ = nullptr;
   Panel panel_;

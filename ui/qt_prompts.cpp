@@ -6,6 +6,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "ui/dialogs/save_question_dialog.h"
+
 namespace quellix {
 
 namespace {
@@ -48,9 +50,16 @@ Answer QtPrompts::askYesNoCancel(std::string_view caption, std::string_view text
   }
 }
 
-}  // namespace quellix
-
-namespace quellix {
+Answer QtPrompts::askSaveProcessed(std::string_view caption, std::string_view text,
+                                  const std::function<void()>& save) {
+  bool yes = false;
+  const int result = runSaveQuestion(QApplication::activeWindow(), dialogText(caption), dialogText(text), [&] {
+    yes = true;
+    if (save) save();
+  });
+  if (result == 0) return Answer::Cancel;
+  return yes ? Answer::Yes : Answer::No;
+}
 
 QString qtFilter(const char* list) {
   QStringList filters;

@@ -14,6 +14,9 @@ class QtPrompts final : public Prompts {
  public:
   void showMessage(std::string_view caption, std::string_view text, MessageIcon icon) override;
   Answer askYesNoCancel(std::string_view caption, std::string_view text) override;
+  // The question as its own dialog, which stays up while Yes saves.
+  Answer askSaveProcessed(std::string_view caption, std::string_view text,
+                          const std::function<void()>& save) override;
   bool chooseFile(const FileDialogRequest& request, std::string* path) override;
 };
 

@@ -4,28 +4,16 @@
 
 #include "audio/commands.h"
 #include "audio/render.h"
-#include "ui/command_line.h"
 #include "ui/main_window.h"
 
 namespace quellix {
 
 void MainWindow::saveCommand() {
   sendCommand(CMD_STOP);
-  FileDialogRequest request;
-  request.kind = FileDialogRequest::Kind::Save;
-  request.title = state_.saveProcessedTitle;
-  request.filter = state_.waveFilter.data();
-  request.defaultExtension = "WAV";
-  request.folder = state_.mruDirectory;
   std::string destination;
-  if (!prompts_.chooseFile(request, &destination)) return;
-  if (destination.size() >= kPathCapacity) {
-    prompts_.showMessage(state_.messageCaption,
-                         "The path of the file is too long to save: at most 259 characters.",
-                         MessageIcon::Warning);
+  if (!chooseFile(FileDialogRequest::Kind::Save, state_.saveProcessedTitle, state_.waveFilter.data(), "WAV",
+                  &destination))
     return;
-  }
-  state_.mruDirectory.assign(splitPath(destination).directory);
 
   CurrentFile& file = transport_->file();
   const std::string fileName = file.fileName();

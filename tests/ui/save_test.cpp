@@ -2,6 +2,8 @@
 // window closes: the processed file is written and becomes the current file.
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include "audio/commands.h"
 #include "audio/render.h"
 #include "tests/ui/window_rig.h"
@@ -93,6 +95,42 @@ TEST(SaveTest, ADestinationThatCannotBeWrittenIsReportedAndTheSourceStaysOpen) {
   EXPECT_TRUE(rig.transport().fileOpen());
   EXPECT_EQ(rig.transport().file().fullPath(), source);
   EXPECT_EQ(rig.window().windowTitle(), "Quellix - take.wav");
+}
+
+TEST(SaveTest, TheSavedFileIsByteForByteWhatTheCommandRendersWithTheSameSettings) {
+  WindowRig rig;
+  ASSERT_TRUE(rig.start());
+  const std::string source = rig.writeWave("take.wav", sineStereo(50000, 0.4, 0.003));
+  rig.prompts.files = {source};
+  rig.window().sendCommand(CMD_OPEN);
+  rig.window().sendCommand(CMD_PLAY);
+  ASSERT_TRUE(rig.transport().playing());
+  // The controls set with the mouse while it plays.
+  for (int button : {kNoiseReductionButton, kPopButton, kFiltersButton, kHum50Button, kRumbleButton})
+    rig.click(rig.buttonCentre(button));
+  rig.click(rig.sliderPoint(kThreshold, 40));
+  rig.click(rig.sliderPoint(kAttenuation, 50));
+  rig.click(rig.sliderPoint(kSensitivity, 30));
+  rig.click(rig.sliderPoint(kOutputLeft, 30));
+  rig.click(rig.sliderPoint(kOutputRight, 70));
+  const std::string settings = rig.dir.file("chosen.qlx");
+  const std::string saved = rig.dir.file("clean.wav");
+  rig.prompts.files = {settings, saved};
+  rig.window().sendCommand(CMD_SAVE_SETTINGS);
+  rig.window().sendCommand(CMD_SAVE);
+  ASSERT_TRUE(rig.prompts.messages.empty());
+
+  const std::string reference = rig.dir.file("reference.wav");
+  QProcess render;
+  render.start(QStringLiteral(QUELLIX_RENDER_PATH),
+               {QStringLiteral("-s"), QString::fromStdString(settings), QStringLiteral("-o"),
+                QString::fromStdString(reference), QString::fromStdString(source)});
+  ASSERT_TRUE(render.waitForFinished(60000));
+  ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+  const Bytes ours = readFile(saved);
+  EXPECT_EQ(ours.size(), 56u + 200000u);
+  EXPECT_TRUE(ours == readFile(reference)) << "the two renders differ";
+  EXPECT_EQ(rig.transport().file().fullPath(), saved);
 }
 
 }  // namespace

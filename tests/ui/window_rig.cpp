@@ -35,6 +35,7 @@ WindowRig::WindowRig(RigOptions options) {
     VirtualSoundOptions sound;
     sound.fastClock = !options.realTimeClock;
     if (!options.discardOutput) sound.outputPath = outputPath;
+    sound.inputPath = options.inputPath;
     parts.sound = openVirtualSoundSystem(sound, options.faults);
   }
   const std::string path = preferencesPath;

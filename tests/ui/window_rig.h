@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+
+#include <QApplication>
+#include <QDialog>
 #include <QPoint>
+#include <QTimer>
 
 #include "platform/prompts.h"
 #include "platform/virtual_sound.h"
@@ -29,16 +34,24 @@ struct ScriptedPrompts : RecordingPrompts {
     answers.pop_front();
     return a;
   }
-  // The files chosen in the next file dialogs ("" cancels; none left cancels).
+  // The files chosen in the next file dialogs ("" cancels; none left
+  // cancels; "!N" is a dialog that fails with code N).
   std::deque<std::string> files;
   std::vector<FileDialogRequest> dialogs;
+  int dialogError = 0;
   bool chooseFile(const FileDialogRequest& request, std::string* path) override {
     dialogs.push_back(request);
+    dialogError = 0;
     if (files.empty()) return false;
     *path = files.front();
     files.pop_front();
+    if (!path->empty() && (*path)[0] == '!') {
+      dialogError = std::stoi(path->substr(1), nullptr, 0);
+      path->clear();
+    }
     return !path->empty();
   }
+  int lastFileDialogError() const override { return dialogError; }
 };
 
 struct RigOptions {
@@ -46,6 +59,7 @@ struct RigOptions {
   bool noOutputDevice = false;
   bool discardOutput = false;  // the virtual output keeps nothing (long runs)
   VirtualFaults faults;        // broken virtual streams
+  std::string inputPath;       // what the virtual input plays (looped); empty: a sine
   bool writePreferences = false;  // write the preferences below before start-up
   std::vector<std::pair<std::string, std::string>> textPreferences;
   std::vector<std::pair<std::string, uint32_t>> numberPreferences;
@@ -94,6 +108,23 @@ class WindowRig {
   std::string outputPath;
   std::unique_ptr<Application> app;
 };
+
+// Runs `action` on the next modal dialog whose caption starts with `caption`
+// once it shows (looked for from the event loop every few milliseconds, for
+// up to 10 s). Schedule it before the step that opens the dialog.
+inline void onModal(const QString& caption, std::function<void(QDialog*)> action) {
+  auto* timer = new QTimer;
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, tries, caption, action] {
+    auto* dialog = dynamic_cast<QDialog*>(QApplication::activeModalWidget());
+    if ((dialog && dialog->isVisible() && dialog->windowTitle().startsWith(caption)) || ++*tries > 2000) {
+      timer->stop();
+      timer->deleteLater();
+      if (*tries <= 2000) action(dialog);
+    }
+  });
+  timer->start(5);
+}
 
 // Bytes of a 16-bit stereo sine at `amplitude` of full scale.
 Bytes sineStereo(size_t frames, double amplitude, double cyclesPerFrame = 0.01);

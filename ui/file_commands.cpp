@@ -1,0 +1,55 @@
+// The File menu's commands that open files: Open and the two settings
+// commands, and the steps every file dialog shares.
+#include "audio/commands.h"
+#include "audio/settings_file.h"
+#include "engine/settings.h"
+#include "ui/file_dialog.h"
+#include "ui/main_window.h"
+
+namespace quellix {
+
+bool MainWindow::chooseFile(FileDialogRequest::Kind kind, const std::string& title, const char* filter,
+                            const char* defaultExtension, std::string* path) {
+  return runFileDialog(prompts_, state_, kind, title, filter, defaultExtension, path);
+}
+
+void MainWindow::openCommand() {
+  if (!transport_->closeOpenFile()) return;
+  std::string path;
+  if (!chooseFile(FileDialogRequest::Kind::Open, state_.openWaveTitle, state_.waveFilter.data(), "WAV", &path))
+    return;
+  CurrentFile& file = transport_->file();
+  if (!file.setPath(path) || file.openCurrentFile() != 0) return;
+  transport_->fileOpened();
+}
+
+void MainWindow::openSettingsCommand() {
+  std::string path;
+  if (!chooseFile(FileDialogRequest::Kind::Open, state_.openSettingsTitle, state_.settingsFilter.data(), "QLX",
+                  &path))
+    return;
+  SettingsRecord record;
+  if (const std::string error = readSettingsFile(path, &record); !error.empty()) {
+    prompts_.showMessage(state_.messageCaption, "No settings were loaded.\r\r" + error + ".", MessageIcon::Warning);
+    return;
+  }
+  clampPositions(record);
+  ApplySettings(*processor_, state_.panel.copies, record);
+  refreshPanel();
+}
+
+void MainWindow::saveSettingsCommand() {
+  std::string path;
+  if (!chooseFile(FileDialogRequest::Kind::Save, state_.saveSettingsTitle, state_.settingsFilter.data(), "QLX",
+                  &path))
+    return;
+  SettingsRecord record;
+  CollectSettings(*processor_, state_.panel.copies, &record);
+  // The dialog has asked before replacing a file of that name.
+  if (const std::string error = writeSettingsFile(path, record, true); !error.empty()) {
+    prompts_.showMessage(state_.messageCaption, "The settings were not saved.\r\r" + error + ".",
+                         MessageIcon::Warning);
+  }
+}
+
+}  // namespace quellix
