@@ -286,6 +286,25 @@ TEST(SettingsFiles, ASaveThatFailsIsReportedAndLeavesTheOldFile) {
   EXPECT_EQ(readFile(path), old);
 }
 
+TEST(SettingsFiles, AFullDiskIsNamedAndTheOldFileStays) {
+  WindowRig rig;
+  ASSERT_TRUE(rig.start());
+  const std::string disk = rig.dir.file("disk");
+  ::mkdir(disk.c_str(), 0700);
+  SmallDisk small(disk, 2 * 4096);  // a page for each file
+  if (!small.mounted()) GTEST_SKIP() << small.whyNot();
+  const std::string path = disk + "/kept.qlx";
+  const Bytes old = settingsBytes({1, 2, 3, 0, 0, 0, 0, 0, 0, 4, 5, 0});
+  writeFile(path, old);
+  writeFile(disk + "/filler", Bytes(4096, 0));  // the rest of the disk
+  rig.prompts.files = {path};
+  rig.window().sendCommand(CMD_SAVE_SETTINGS);
+  ASSERT_EQ(rig.prompts.messages.size(), 1u);
+  EXPECT_NE(rig.prompts.messages[0].text.find("the disk is full"), std::string::npos) << rig.prompts.messages[0].text;
+  EXPECT_EQ(readFile(path), old);
+  EXPECT_EQ(folderEntries(disk), (std::vector<std::string>{"filler", "kept.qlx"}));
+}
+
 TEST(FileDialogErrors, AFailedDialogShowsItsTextAndEndsTheCommand) {
   struct Case {
     const char* answer;
@@ -344,6 +363,25 @@ TEST(HelpCommand, ContentsOpensTheHelpWhereInstallDirPointsAndSaysSoWhenItIsNotT
   ASSERT_NE(viewer, nullptr);
   EXPECT_TRUE(viewer->isVisible());
   EXPECT_EQ(viewer->document().toLocalFile().toStdString(), install.file("Quellix.html"));
+}
+
+TEST(DevicesCommand, PlaybackStopsBeforeTheDeviceDialogShows) {
+  WindowRig rig;
+  ASSERT_TRUE(rig.start());
+  rig.app->parseCommandLine("/PLAY " + rig.writeWave("take.wav", sineStereo(200000, 0.3)));
+  ASSERT_TRUE(rig.transport().playing());
+  bool playingWhileShown = true;
+  bool shown = false;
+  onModal(QStringLiteral("Select I/O Devices"), [&](QDialog* dialog) {
+    shown = true;
+    playingWhileShown = rig.transport().playing();
+    dialog->reject();
+  });
+  rig.window().sendCommand(CMD_SELECT_DEVICES);
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(playingWhileShown);
+  EXPECT_TRUE(rig.transport().fileOpen());
+  EXPECT_NE(rig.transport().output(), nullptr);
 }
 
 TEST(AboutCommand, ShowsTheProgramAndItsVersionUntilOk) {

@@ -57,11 +57,12 @@ struct CurrentFolderKept {
 };
 
 struct RecordRig {
-  explicit RecordRig(bool realTime = false) {
+  explicit RecordRig(bool realTime = false, const VirtualFaults& faults = {}) {
     writeFile(inputPath, pcmWave(kStereo16, input));
     RigOptions options;
     options.inputPath = inputPath;
     options.realTimeClock = realTime;
+    options.faults = faults;
     rig = std::make_unique<WindowRig>(options);
   }
   Bytes inputPrefix(size_t n) const {
@@ -190,6 +191,32 @@ TEST(RecordDialogTest, ARecordingOfTwoSecondsIsSavedExactlyAndBecomesTheCurrentF
   EXPECT_EQ(std::string(::getcwd(here, sizeof here)) + "/", rig.app->state().mruDirectory);
   rig.window().sendCommand(CMD_PLAY);
   EXPECT_TRUE(rig.transport().playing());
+}
+
+TEST(RecordDialogTest, AnInputThatFailsStopsTheRecordingAndOffersWhatItDelivered) {
+  VirtualFaults faults;
+  faults.input = parseVirtualFault("fail:30");
+  RecordRig r(false, faults);
+  WindowRig& rig = *r.rig;
+  ASSERT_TRUE(rig.start());
+  const std::string saved = rig.dir.file("rescued.wav");
+  bool stoppedByItself = false;
+  onModal(QStringLiteral("Record"), [&](QDialog* d) {
+    rig.prompts.files = {saved};
+    click(d, RecordDialog::kStartStop);
+    // The dialog stops, says why and asks for a name on its own.
+    stoppedByItself = spinUntil([&] { return !d->isVisible(); });
+  });
+  rig.window().sendCommand(CMD_RECORD);
+  EXPECT_TRUE(stoppedByItself);
+  ASSERT_EQ(rig.prompts.messages.size(), 1u);
+  EXPECT_EQ(rig.prompts.messages[0].caption, "Input Error");
+  EXPECT_EQ(rig.prompts.messages[0].text.rfind("The input device stopped recording.", 0), 0u);
+  const Bytes data = waveData(saved);
+  EXPECT_EQ(data.size(), 30u * 1024u);
+  EXPECT_EQ(data, r.inputPrefix(data.size()));
+  EXPECT_TRUE(rig.transport().fileOpen());
+  EXPECT_EQ(rig.transport().input(), nullptr);
 }
 
 TEST(RecordDialogTest, DeviceAndFormatOpenTheirDialogsWhileStartWaits) {
