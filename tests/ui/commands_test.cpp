@@ -16,6 +16,7 @@
 #include "engine/settings_record.h"
 #include "tests/ui/window_rig.h"
 #include "ui/help/help_viewer.h"
+#include "ui/qt_prompts.h"
 
 namespace quellix::test {
 namespace {
@@ -382,6 +383,39 @@ TEST(DevicesCommand, PlaybackStopsBeforeTheDeviceDialogShows) {
   EXPECT_FALSE(playingWhileShown);
   EXPECT_TRUE(rig.transport().fileOpen());
   EXPECT_NE(rig.transport().output(), nullptr);
+}
+
+TEST(QtPromptsTest, TheSaveQuestionIsDialog106AndYesSavesWhileItShows) {
+  struct Case {
+    int button;  // 0: the close box
+    Answer answer;
+    bool saves;
+  };
+  const Case cases[] = {{1007, Answer::Yes, true}, {1008, Answer::No, false}, {0, Answer::Cancel, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    QtPrompts prompts;
+    QString text;
+    onModal(QStringLiteral("Quellix"), [&](QDialog* question) {
+      for (QLabel* label : question->findChildren<QLabel*>()) text += label->text();
+      if (c.button == 0) {
+        question->close();
+      } else {
+        QTest::mouseClick(question->findChild<QPushButton*>(QString::number(c.button)), Qt::LeftButton);
+      }
+    });
+    bool saved = false;
+    bool shownWhileSaving = false;
+    const Answer answer = prompts.askSaveProcessed("Quellix", "Save processed audio file?", [&] {
+      saved = true;
+      QWidget* question = QApplication::activeModalWidget();
+      shownWhileSaving = question && question->isVisible();
+    });
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(saved, c.saves);
+    EXPECT_EQ(shownWhileSaving, c.saves);
+    EXPECT_EQ(text, QStringLiteral("Save processed audio file?"));
+  }
 }
 
 TEST(AboutCommand, ShowsTheProgramAndItsVersionUntilOk) {
