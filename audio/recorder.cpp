@@ -112,29 +112,35 @@ bool Recorder::start() {
                            MessageIcon::Warning);
     return false;
   }
-  {
-    std::lock_guard lock(t.inputLock_);
-    writer_ = WaveWriter{};
-    if (createWave(writer_, tempPath_, format) != 0) {
-      const int error = writer_.systemError != 0 ? writer_.systemError : EIO;
-      if (writer_.file) writer_.file->close();
-      writer_ = WaveWriter{};
-      ::unlink(tempPath_.c_str());
-      t.prompts_.showMessage(loadString(IDS_CAPTION),
-                             "Could not create the file for the recording: " + writeErrorText(error) + ".",
-                             MessageIcon::Warning);
-      return false;
-    }
-  }
-  const int opened = t.openInput(format, recordCallback, reinterpret_cast<uintptr_t>(this));
-  if (opened != DEVICE_OK) {
-    t.prompts_.showMessage(kInputErrorCaption,
-                           std::string("Could not open input device.  \r\r") + deviceErrorText(opened),
-                           MessageIcon::None);
-    std::lock_guard lock(t.inputLock_);
+  // The writer is shared with the callbacks of an input device that may
+  // still be open from the last recording: it changes under the input lock.
+  const auto abandonFile = [this] {
+    std::lock_guard lock(transport_.inputLock_);
     if (writer_.file) writer_.file->close();
     writer_ = WaveWriter{};
     ::unlink(tempPath_.c_str());
+  };
+  int created = 0;
+  int error = 0;
+  {
+    std::lock_guard lock(t.inputLock_);
+    writer_ = WaveWriter{};
+    created = createWave(writer_, tempPath_, format);
+    error = writer_.systemError != 0 ? writer_.systemError : EIO;
+  }
+  if (created != 0) {
+    abandonFile();
+    t.prompts_.showMessage(loadString(IDS_CAPTION),
+                           "Could not create the file for the recording: " + writeErrorText(error) + ".",
+                           MessageIcon::Warning);
+    return false;
+  }
+  const int opened = t.openInput(format, recordCallback, reinterpret_cast<uintptr_t>(this));
+  if (opened != DEVICE_OK) {
+    abandonFile();
+    t.prompts_.showMessage(kInputErrorCaption,
+                           std::string("Could not open input device.  \r\r") + deviceErrorText(opened),
+                           MessageIcon::None);
     return false;
   }
   {

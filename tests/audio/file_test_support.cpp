@@ -1,5 +1,7 @@
 #include "tests/audio/file_test_support.h"
 
+#include "audio/wave_reader.h"
+
 #include <dirent.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -202,5 +204,18 @@ FileSizeLimit::FileSizeLimit(uint64_t bytes) {
 }
 
 FileSizeLimit::~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
+
+Bytes waveData(const std::string& path) {
+  WaveReader reader;
+  Bytes data;
+  if (openWave(path, reader) != 0) return data;
+  if (seekWaveData(reader) == 0) {
+    uint8_t block[4096];
+    int32_t got = 0;
+    while (readWave(reader, sizeof block, block, &got) == 0 && got > 0) data.insert(data.end(), block, block + got);
+  }
+  closeWave(reader);
+  return data;
+}
 
 }  // namespace quellix::test

@@ -52,6 +52,9 @@ Bytes riffWave(const std::vector<Bytes>& chunks, int64_t declaredSize = -1);
 Bytes fmtPayload(const WaveFormat& f);
 // A canonical PCM file: "fmt " then "data".
 Bytes pcmWave(const WaveFormat& f, const Bytes& data);
+// The data a WAVE file holds, read through the program's reader; empty when
+// it cannot be opened.
+Bytes waveData(const std::string& path);
 
 // A case name as a test name: letters and digits kept, the rest '_'.
 std::string identifier(std::string_view name);

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include "audio/commands.h"
-#include "audio/wave_reader.h"
 #include "tests/audio/transport_test_support.h"
 
 namespace quellix::test {
@@ -24,27 +23,6 @@ Bytes samples(std::initializer_list<int16_t> values) {
   Bytes b;
   for (int16_t v : values) putLe16(b, static_cast<uint16_t>(v));
   return b;
-}
-
-// The data chunk and the frame count of a WAVE file.
-struct WaveContent {
-  bool opened = false;
-  Bytes data;
-  WaveFormat format{};
-};
-WaveContent readWave(const std::string& path) {
-  WaveContent c;
-  WaveReader reader;
-  if (openWave(path, reader) != 0) return c;
-  c.opened = true;
-  c.format = *reader.format;
-  if (seekWaveData(reader) == 0) {
-    uint8_t block[4096];
-    int32_t got = 0;
-    while (readWave(reader, sizeof block, block, &got) == 0 && got > 0) c.data.insert(c.data.end(), block, block + got);
-  }
-  closeWave(reader);
-  return c;
 }
 
 // A transport on the virtual devices recording from a looped input file,
@@ -73,6 +51,20 @@ struct RecordingRig {
     Message m;
     while (dialog.tryTake(&m)) all.push_back(m);
     return all;
+  }
+  // Handles the devices' messages until the recording reports a fault.
+  Message waitForFault() {
+    Message fault;
+    EXPECT_TRUE(rig->pumpUntil([&] {
+      for (const Message& m : dialogMessages()) {
+        if (m.id == UM_REC_FAULT) {
+          fault = m;
+          return true;
+        }
+      }
+      return false;
+    }));
+    return fault;
   }
 
   TempDir inputDir;
@@ -124,11 +116,14 @@ TEST(Recorder, RecordsExactlyWhatTheInputDeliversAndSavesItAsTheCurrentFile) {
 
   const uint32_t total = r.recorder->totalBytes();
   EXPECT_GE(total, 200 * kBuffer);
-  const WaveContent temp = readWave(r.tempPath);
-  ASSERT_TRUE(temp.opened);
-  EXPECT_EQ(temp.data.size(), total);
-  EXPECT_EQ(temp.data, r.inputPrefix(total));
-  EXPECT_EQ(temp.format.samplesPerSec, 44100u);
+  const Bytes temp = waveData(r.tempPath);
+  ASSERT_FALSE(temp.empty());
+  EXPECT_EQ(temp.size(), total);
+  EXPECT_EQ(temp, r.inputPrefix(total));
+  // In the recording format: 44100 Hz in the format chunk of the 56-byte header.
+  const Bytes header = readFile(r.tempPath);
+  ASSERT_GE(header.size(), 56u);
+  EXPECT_EQ(header[24] | header[25] << 8 | header[26] << 16 | header[27] << 24, 44100);
 
   // The dialog heard the level and the kilobytes of every buffer.
   const std::vector<Message> messages = r.dialogMessages();
@@ -140,7 +135,7 @@ TEST(Recorder, RecordsExactlyWhatTheInputDeliversAndSavesItAsTheCurrentFile) {
 
   const std::string saved = r.rig->dir.file("take one.wav");
   EXPECT_EQ(r.recorder->save(saved, "take one.wav"), Recorder::SaveResult::Saved);
-  EXPECT_EQ(readWave(saved).data, temp.data);
+  EXPECT_EQ(waveData(saved), temp);
   EXPECT_TRUE(r.rig->transport->fileOpen());
   EXPECT_EQ(r.rig->transport->file().fileName(), "take one.wav");
   EXPECT_TRUE(r.rig->view.enabled[CMD_CLOSE]);
@@ -151,7 +146,7 @@ TEST(Recorder, RecordsExactlyWhatTheInputDeliversAndSavesItAsTheCurrentFile) {
   EXPECT_EQ(r.rig->transport->output()->format().channels, 2);
   EXPECT_EQ(TransportRig::busyHeaders(r.rig->transport->recordingHeaders()), 0);
   // The temporary file stays until the next recording replaces it.
-  EXPECT_TRUE(readWave(r.tempPath).opened);
+  EXPECT_FALSE(waveData(r.tempPath).empty());
 }
 
 TEST(Recorder, StopWithEveryBufferWaitingToBeQueuedStillFinishesTheFile) {
@@ -161,10 +156,10 @@ TEST(Recorder, StopWithEveryBufferWaitingToBeQueuedStillFinishesTheFile) {
   ASSERT_TRUE(r.rig->waitUntil([&] { return r.rig->window.size() >= 2 * Transport::kRecordingBuffers; }));
   r.recorder->stop();
   r.rig->pumpPending();
-  const WaveContent temp = readWave(r.tempPath);
-  ASSERT_TRUE(temp.opened);
-  EXPECT_EQ(temp.data.size(), Transport::kRecordingBuffers * kBuffer);
-  EXPECT_EQ(temp.data, r.inputPrefix(temp.data.size()));
+  const Bytes temp = waveData(r.tempPath);
+  ASSERT_FALSE(temp.empty());
+  EXPECT_EQ(temp.size(), Transport::kRecordingBuffers * kBuffer);
+  EXPECT_EQ(temp, r.inputPrefix(temp.size()));
   r.recorder->afterDialog(false);
   EXPECT_EQ(TransportRig::busyHeaders(r.rig->transport->recordingHeaders()), 0);
 }
@@ -201,7 +196,7 @@ TEST(Recorder, ACopyThatFailsKeepsTheRecordingForAnotherName) {
   ASSERT_TRUE(r.rig->pumpUntil([&] { return r.dialog.size() >= 20; }));
   r.recorder->stop();
   r.rig->pumpPending();
-  const Bytes recorded = readWave(r.tempPath).data;
+  const Bytes recorded = waveData(r.tempPath);
   ASSERT_FALSE(recorded.empty());
 
   EXPECT_EQ(r.recorder->save(r.rig->dir.file("no such folder/take.wav"), "take.wav"),
@@ -212,7 +207,7 @@ TEST(Recorder, ACopyThatFailsKeepsTheRecordingForAnotherName) {
 
   const std::string good = r.rig->dir.file("take.wav");
   EXPECT_EQ(r.recorder->save(good, "take.wav"), Recorder::SaveResult::Saved);
-  EXPECT_EQ(readWave(good).data, recorded);
+  EXPECT_EQ(waveData(good), recorded);
   r.recorder->afterDialog(true);
 }
 
@@ -234,22 +229,13 @@ TEST(Recorder, AnInputThatFailsKeepsWhatItDeliveredAndTellsTheDialog) {
   faults.input = parseVirtualFault("fail:25");
   RecordingRig r(patternBytes(kBuffer * 3 + 12, 4), faults);
   ASSERT_TRUE(r.recorder->start());
-  Message fault;
-  ASSERT_TRUE(r.rig->pumpUntil([&] {
-    for (const Message& m : r.dialogMessages()) {
-      if (m.id == UM_REC_FAULT) {
-        fault = m;
-        return true;
-      }
-    }
-    return false;
-  }));
+  const Message fault = r.waitForFault();
   EXPECT_EQ(fault.first, kRecordingInputFailed);
   r.recorder->stop();
   r.rig->pumpPending();
-  const WaveContent temp = readWave(r.tempPath);
-  EXPECT_EQ(temp.data.size(), 25 * kBuffer);
-  EXPECT_EQ(temp.data, r.inputPrefix(25 * kBuffer));
+  const Bytes temp = waveData(r.tempPath);
+  EXPECT_EQ(temp.size(), 25 * kBuffer);
+  EXPECT_EQ(temp, r.inputPrefix(25 * kBuffer));
   r.recorder->afterDialog(false);
   EXPECT_EQ(TransportRig::busyHeaders(r.rig->transport->recordingHeaders()), 0);
 }
@@ -262,28 +248,19 @@ TEST(Recorder, ADiskThatFillsUpStopsTheRecordingAndKeepsWhatFitted) {
   if (!small.mounted()) GTEST_SKIP() << small.whyNot();
   RecordingRig r(patternBytes(kBuffer * 5 + 40, 6), {}, disk + "/~quellix.tmp");
   ASSERT_TRUE(r.recorder->start());
-  Message fault;
-  ASSERT_TRUE(r.rig->pumpUntil([&] {
-    for (const Message& m : r.dialogMessages()) {
-      if (m.id == UM_REC_FAULT) {
-        fault = m;
-        return true;
-      }
-    }
-    return false;
-  }));
+  const Message fault = r.waitForFault();
   EXPECT_EQ(fault.first, kRecordingWriteFailed);
   EXPECT_EQ(fault.second, static_cast<uintptr_t>(ENOSPC));
   r.recorder->stop();
   r.rig->pumpPending();
   // What reached the disk is a whole recording: the input from its start.
-  const WaveContent temp = readWave(r.tempPath);
-  ASSERT_TRUE(temp.opened);
-  EXPECT_GT(temp.data.size(), 64u * 1024);
-  EXPECT_EQ(temp.data, r.inputPrefix(temp.data.size()));
+  const Bytes temp = waveData(r.tempPath);
+  ASSERT_FALSE(temp.empty());
+  EXPECT_GT(temp.size(), 64u * 1024);
+  EXPECT_EQ(temp, r.inputPrefix(temp.size()));
   const std::string saved = place.file("saved.wav");
   EXPECT_EQ(r.recorder->save(saved, "saved.wav"), Recorder::SaveResult::Saved);
-  EXPECT_EQ(readWave(saved).data, temp.data);
+  EXPECT_EQ(waveData(saved), temp);
   r.recorder->afterDialog(true);
   EXPECT_EQ(TransportRig::busyHeaders(r.rig->transport->recordingHeaders()), 0);
 }

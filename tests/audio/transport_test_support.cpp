@@ -94,20 +94,7 @@ void TransportRig::pumpPending() {
   }
 }
 
-Bytes TransportRig::played() const {
-  WaveReader reader;
-  if (openWave(outputPath, reader) != 0) return {};
-  Bytes data;
-  if (seekWaveData(reader) == 0) {
-    uint8_t block[4096];
-    int32_t got = 0;
-    while (readWave(reader, sizeof block, block, &got) == 0 && got > 0) {
-      data.insert(data.end(), block, block + got);
-    }
-  }
-  closeWave(reader);
-  return data;
-}
+Bytes TransportRig::played() const { return waveData(outputPath); }
 
 Bytes expectedPlayThrough(const WaveFormat& format, const Bytes& input, size_t bytes) {
   Processor p;

@@ -12,7 +12,6 @@
 #include <QTest>
 
 #include "audio/commands.h"
-#include "audio/wave_reader.h"
 #include "tests/ui/window_rig.h"
 #include "ui/dialogs/record_dialog.h"
 
@@ -23,19 +22,6 @@ constexpr WaveFormat kStereo16 = {1, 2, 44100, 176400, 4, 16, 0};
 
 QPushButton* button(QDialog* dialog, int id) { return dialog->findChild<QPushButton*>(QString::number(id)); }
 void click(QDialog* dialog, int id) { QTest::mouseClick(button(dialog, id), Qt::LeftButton); }
-
-Bytes waveData(const std::string& path) {
-  WaveReader reader;
-  Bytes data;
-  if (openWave(path, reader) != 0) return data;
-  if (seekWaveData(reader) == 0) {
-    uint8_t block[4096];
-    int32_t got = 0;
-    while (readWave(reader, sizeof block, block, &got) == 0 && got > 0) data.insert(data.end(), block, block + got);
-  }
-  closeWave(reader);
-  return data;
-}
 
 // Runs the event loop inside a dialog's own until `done` (or about 10 s).
 template <typename Done>
