@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "audio/commands.h"
 #include "engine/settings_record.h"
@@ -70,6 +71,18 @@ TEST(MenuCommands, OpenWhileAFileIsOpenAnsweredNoThenCancelledLeavesNoFile) {
   EXPECT_TRUE(enabled(rig, CMD_SAVE));
   EXPECT_NE(rig.transport().output(), nullptr);
   EXPECT_EQ(rig.window().windowTitle(), "Quellix - good.wav");
+}
+
+TEST(MenuCommands, ExitEndsTheProgramsEventLoop) {
+  WindowRig rig;
+  ASSERT_TRUE(rig.start());
+  // Exit is handled inside the running loop, as a chosen menu item is; a
+  // loop still running after 10 s ends with 1.
+  QTimer::singleShot(0, [&] { rig.window().menuAction(CMD_EXIT)->trigger(); });
+  QTimer::singleShot(10000, [] { QCoreApplication::exit(1); });
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_TRUE(rig.window().destroyed());
+  EXPECT_TRUE(rig.prompts.questions.empty()) << "no file was open";
 }
 
 TEST(MenuCommands, CancelInTheQuestionKeepsTheFileOpen) {

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -24,6 +25,7 @@
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/dialog_units.h"
 #include "ui/dialogs/io_devices_dialog.h"
+#include "ui/dialogs/record_dialog.h"
 #include "ui/dialogs/recording_format_dialog.h"
 #include "ui/dialogs/save_question_dialog.h"
 
@@ -36,14 +38,6 @@ using Act = std::function<void(QDialog*)>;
 // returns. A dialog that `act` leaves open is closed and the test fails, so
 // that a fault cannot hang the program.
 int withDialog(const std::function<int()>& run, const Act& act) {
-  // A main window that an earlier test destroyed ends the event loop with
-  // QCoreApplication::exit(); run outside QApplication::exec() that leaves
-  // the application quitting, and every exec() after it returns at once.
-  // A pass through the application's own loop clears it.
-  if (QApplication::activeModalWidget() == nullptr) {
-    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-    QApplication::exec();
-  }
   bool acted = false;
   QTimer timer;  // local: a dialog that never shows leaves no timer behind
   timer.setSingleShot(true);
@@ -118,10 +112,11 @@ void expectRows(const QListWidget* list, const std::vector<Row>& expected) {
 
 struct Control {
   int id;                 // 0: no identifier
-  const char* className;  // QPushButton, QLabel (text or the icon), QListWidget
+  const char* className;  // QPushButton, QLabel (text or the icon), QListWidget, QProgressBar
   QString text;
   QRect units;
   bool isDefault = false;  // push buttons: the default; labels: centred
+  Qt::Alignment alignment = {};  // labels aligned otherwise (right)
 };
 
 struct LayoutCase {
@@ -163,7 +158,7 @@ void checkLayout(QDialog* dialog, const LayoutCase& lc, QWidget* owner) {
   int controls = 0;
   for (const QWidget* w : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     if (qobject_cast<const QPushButton*>(w) || qobject_cast<const QLabel*>(w) ||
-        qobject_cast<const QListWidget*>(w)) {
+        qobject_cast<const QListWidget*>(w) || qobject_cast<const QProgressBar*>(w)) {
       ++controls;
     }
   }
@@ -174,15 +169,15 @@ void checkLayout(QDialog* dialog, const LayoutCase& lc, QWidget* owner) {
     const QWidget* w = findControl(dialog, c);
     ASSERT_NE(w, nullptr);
     EXPECT_STREQ(w->metaObject()->className(), c.className);
-    EXPECT_EQ(textOf(w), c.text);
+    if (!qobject_cast<const QProgressBar*>(w)) EXPECT_EQ(textOf(w), c.text);
     EXPECT_EQ(w->geometry(),
               u.rect(c.units.x(), c.units.y(), c.units.width(), c.units.height()));
     if (const auto* button = qobject_cast<const QPushButton*>(w)) {
       EXPECT_EQ(button->isDefault(), c.isDefault);
     }
     if (const auto* label = qobject_cast<const QLabel*>(w); label && !c.text.isEmpty()) {
-      EXPECT_EQ(label->alignment() & Qt::AlignHorizontal_Mask,
-                c.isDefault ? Qt::AlignHCenter : Qt::AlignLeft);
+      const Qt::Alignment expected = c.alignment ? c.alignment : c.isDefault ? Qt::AlignHCenter : Qt::AlignLeft;
+      EXPECT_EQ(label->alignment() & Qt::AlignHorizontal_Mask, expected);
     }
   }
 }
@@ -248,7 +243,26 @@ INSTANTIATE_TEST_SUITE_P(
                    {132, 95},
                    {{1, "QPushButton", "OK", {7, 74, 50, 14}, true},
                     {2, "QPushButton", "Cancel", {75, 74, 50, 14}},
-                    {1004, "QListWidget", "", {7, 7, 118, 59}}}}),
+                    {1004, "QListWidget", "", {7, 7, 118, 59}}}},
+        LayoutCase{"Record",
+                   [](WindowRig& rig) {
+                     RecordDialog dialog(&rig.window(), *rig.window().recorder(), rig.transport(),
+                                         rig.app->state(), rig.prompts);
+                     return dialog.run();
+                   },
+                   "Record",
+                   {229, 68},
+                   {{1001, "QPushButton", "Start", {8, 7, 50, 14}, true},
+                    {1005, "QPushButton", "Format...", {8, 47, 50, 14}},
+                    {1002, "QPushButton", "Device...", {8, 27, 50, 14}},
+                    {1009, "QPushButton", "Cancel", {172, 47, 50, 14}},
+                    {1004, "QProgressBar", "", {69, 21, 153, 8}},
+                    {0, "QLabel", "Recording Level", {69, 9, 64, 8}},
+                    {0, "QLabel", "-40dB", {69, 29, 23, 8}},
+                    {0, "QLabel", "-20dB", {134, 29, 23, 8}, true},
+                    {0, "QLabel", "0dB", {199, 29, 23, 8}, false, Qt::AlignRight},
+                    {1006, "QLabel", "0", {67, 46, 46, 12}, false, Qt::AlignRight},
+                    {0, "QLabel", "KB Recorded", {119, 46, 46, 12}}}}),
     [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
