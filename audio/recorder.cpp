@@ -1,5 +1,7 @@
 #include "audio/recorder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +10,7 @@
 
 #include "audio/commands.h"
 #include "audio/string_table.h"
+#include "platform/little_endian.h"
 #include "platform/safe_replace.h"
 
 namespace quellix {
@@ -37,6 +40,39 @@ int32_t recordingLevel(const uint8_t* data, uint32_t bytesRecorded) {
   const auto level = static_cast<float>(20.0 * std::log10(static_cast<double>(peak)) - kLevelOffset);
   return static_cast<int32_t>(level);
 }
+
+namespace {
+
+// Fills in the sizes of the 56-byte header of a recording whose finish
+// failed, for the whole frames that reached the disk (4-byte fields written
+// in place need no room on the disk). Returns 0 or an errno value.
+int sealRecording(const std::string& path, uint32_t blockAlign) {
+  constexpr uint32_t kHeaderBytes = 56;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st {};
+  int error = ::fstat(fd, &st) != 0 ? errno : 0;
+  uint64_t data = 0;
+  if (error == 0 && static_cast<uint64_t>(st.st_size) > kHeaderBytes) {
+    data = static_cast<uint64_t>(st.st_size) - kHeaderBytes;
+    data -= data % blockAlign;
+    if (data > UINT32_MAX - kHeaderBytes) data = (UINT32_MAX - kHeaderBytes) / blockAlign * blockAlign;
+  }
+  const auto put = [&](off_t at, uint32_t value) {
+    uint8_t field[4];
+    storeLe32(field, value);
+    if (error == 0 && ::pwrite(fd, field, 4, at) != 4) error = errno != 0 ? errno : EIO;
+  };
+  // The pad byte after odd data is left out: the data ends the file.
+  put(4, static_cast<uint32_t>(kHeaderBytes - 8 + data));
+  put(44, static_cast<uint32_t>(data / blockAlign));
+  put(52, static_cast<uint32_t>(data));
+  if (error == 0 && ::ftruncate(fd, static_cast<off_t>(kHeaderBytes + data)) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
+}  // namespace
 
 int32_t recordedKilobytes(uint32_t totalBytes) {
   return static_cast<int32_t>(static_cast<double>(totalBytes) * 0.001);
@@ -149,6 +185,7 @@ bool Recorder::start() {
     total_ = 0;
     blockAlign_ = format.blockAlign != 0 ? format.blockAlign : 1;
     finished_ = false;
+    finishError_ = 0;
     faulted_ = false;
   }
   t.setStopFlag(false);
@@ -161,7 +198,7 @@ bool Recorder::start() {
   return true;
 }
 
-void Recorder::stop() {
+int Recorder::stop() {
   Transport& t = transport_;
   recording_ = false;
   t.setStopFlag(true);
@@ -170,6 +207,7 @@ void Recorder::stop() {
   // of them waiting to be queued again), nothing finished the file.
   std::lock_guard lock(t.inputLock_);
   finishFile();
+  return finishError_;
 }
 
 void Recorder::discard() {
@@ -182,10 +220,15 @@ uint32_t Recorder::totalBytes() {
   return total_;
 }
 
-void Recorder::finishFile() {
+void Recorder::finishFile(int writeError) {
   if (finished_) return;
-  finishWave(writer_, total_ / blockAlign_);
   finished_ = true;
+  const int result = finishWave(writer_, total_ / blockAlign_);
+  if (writeError == 0 && result == 0) return;
+  // The end did not reach the disk, or the header was not completed: what
+  // did reach it is made a readable recording.
+  finishError_ = writeError != 0 ? writeError : writer_.systemError != 0 ? writer_.systemError : EIO;
+  sealRecording(tempPath_, blockAlign_);
 }
 
 Recorder::SaveResult Recorder::save(const std::string& destination, const std::string& fileName) {
@@ -223,8 +266,14 @@ void Recorder::handleBuffer(WaveHeader* header) {
   t.post(UM_INBUF_DONE, h, stream);
   if (t.stop_.load(std::memory_order_relaxed)) {
     if (!finished_) {
-      if (!faulted_) total_ += static_cast<uint32_t>(writeWave(writer_, header->data, static_cast<int32_t>(header->bytesRecorded)));
-      finishFile();
+      int writeError = 0;
+      if (!faulted_) {
+        const auto recorded = static_cast<int32_t>(header->bytesRecorded);
+        const int32_t appended = writeWave(writer_, header->data, recorded);
+        total_ += static_cast<uint32_t>(appended);
+        if (appended < recorded) writeError = writer_.systemError != 0 ? writer_.systemError : EIO;
+      }
+      finishFile(writeError);
     }
     return;
   }

@@ -73,8 +73,10 @@ class Recorder {
   // Start: creates the temporary file, opens the input device and queues
   // every recording buffer. False (after saying why) when nothing records.
   bool start();
-  // Stop: the device reset and the file finished.
-  void stop();
+  // Stop: the device reset and the file finished. Returns 0, or the errno
+  // of a last write that failed (then the file's header is made to cover
+  // what reached the disk, and that much can be saved).
+  int stop();
   // The close box while recording: stopped and the temporary file deleted.
   void discard();
   // Copies the finished recording to `destination` (full path) and opens it
@@ -92,8 +94,9 @@ class Recorder {
  private:
   void handleBuffer(WaveHeader* header);
   void postDialog(uint32_t id, uintptr_t first, uintptr_t second = 0);
-  // Finishes the temporary file unless a returned buffer did (input lock held).
-  void finishFile();
+  // Finishes the temporary file unless a returned buffer did (input lock
+  // held); `writeError`: a last append that failed.
+  void finishFile(int writeError = 0);
 
   Transport& transport_;
   const std::string tempPath_;
@@ -104,6 +107,7 @@ class Recorder {
   uint32_t total_ = 0;
   uint32_t blockAlign_ = 1;
   bool finished_ = true;
+  int finishError_ = 0;  // errno of a failed finish, 0 if none
   bool faulted_ = false;  // the device or the disk failed: nothing more is appended
 };
 

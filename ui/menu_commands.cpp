@@ -29,7 +29,7 @@ void MainWindow::contentsCommand() {
   const std::string path = findHelpFile(haveInstallDir ? &installDir : nullptr,
                                         QCoreApplication::applicationDirPath().toLocal8Bit().toStdString());
   if (!path.empty() && showHelpContents(this, path)) return;
-  prompts_.showMessage("Help File Error", "Could not open help file.  Try \r\ropening it directly from the file manager.",
+  prompts_.showMessage("Help File Error", "Could not open help file.  Try \r\ropening directly from the file manager.",
                        MessageIcon::None);
 }
 

@@ -28,10 +28,11 @@ Bytes samples(std::initializer_list<int16_t> values) {
 // A transport on the virtual devices recording from a looped input file,
 // with a queue standing in for the Record dialog.
 struct RecordingRig {
-  explicit RecordingRig(const Bytes& input, const VirtualFaults& faults = {}, std::string temp = "")
+  explicit RecordingRig(const Bytes& input, const VirtualFaults& faults = {}, std::string temp = "",
+                        bool fastClock = true)
       : inputPath(inputDir.file("input.wav")), input(input) {
     writeFile(inputPath, pcmWave(kStereo16, input));
-    rig = std::make_unique<TransportRig>(true, inputPath, faults);
+    rig = std::make_unique<TransportRig>(fastClock, inputPath, faults);
     tempPath = temp.empty() ? rig->dir.file("~quellix.tmp") : temp;
     recorder = std::make_unique<Recorder>(*rig->transport, tempPath);
     recorder->setDialog(&dialog);
@@ -75,6 +76,21 @@ struct RecordingRig {
   MessageQueue dialog;
   std::unique_ptr<Recorder> recorder;
 };
+
+uint32_t le32(const Bytes& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+// The temporary file is a whole recording of `total` bytes: its header's
+// sizes and frame count, and nothing after the data.
+void expectWholeRecording(const std::string& path, uint32_t total, uint32_t blockAlign) {
+  const Bytes file = readFile(path);
+  ASSERT_GE(file.size(), 56u);
+  EXPECT_EQ(file.size(), 56u + total + (total & 1)) << "nothing is left of an earlier, longer file";
+  EXPECT_EQ(le32(file, 4), 48u + total + (total & 1));
+  EXPECT_EQ(le32(file, 44), total / blockAlign) << "the fact chunk's frame count";
+  EXPECT_EQ(le32(file, 52), total);
+}
 
 }  // namespace
 
@@ -123,7 +139,8 @@ TEST(Recorder, RecordsExactlyWhatTheInputDeliversAndSavesItAsTheCurrentFile) {
   // In the recording format: 44100 Hz in the format chunk of the 56-byte header.
   const Bytes header = readFile(r.tempPath);
   ASSERT_GE(header.size(), 56u);
-  EXPECT_EQ(header[24] | header[25] << 8 | header[26] << 16 | header[27] << 24, 44100);
+  EXPECT_EQ(le32(header, 24), 44100u);
+  expectWholeRecording(r.tempPath, total, 4);
 
   // The dialog heard the level and the kilobytes of every buffer.
   const std::vector<Message> messages = r.dialogMessages();
@@ -147,6 +164,74 @@ TEST(Recorder, RecordsExactlyWhatTheInputDeliversAndSavesItAsTheCurrentFile) {
   EXPECT_EQ(TransportRig::busyHeaders(r.rig->transport->recordingHeaders()), 0);
   // The temporary file stays until the next recording replaces it.
   EXPECT_FALSE(waveData(r.tempPath).empty());
+
+  // A shorter second take starts a new file and a new count.
+  ASSERT_TRUE(r.recorder->beforeDialog());
+  ASSERT_TRUE(r.recorder->start());
+  ASSERT_TRUE(r.rig->waitUntil([&] { return r.rig->window.size() >= 2 * 10; }));
+  EXPECT_EQ(r.recorder->stop(), 0);
+  r.rig->pumpPending();
+  const uint32_t second = r.recorder->totalBytes();
+  EXPECT_LT(second, total);
+  EXPECT_EQ(waveData(r.tempPath), r.inputPrefix(second));
+  expectWholeRecording(r.tempPath, second, 4);
+  r.recorder->afterDialog(false);
+}
+
+TEST(Recorder, RecordsInTheChosenFormat) {
+  RecordingRig r(patternBytes(kBuffer * 4, 8));
+  DeviceChoices& choices = r.rig->transport->devices();
+  choices.formatCode = 22108;
+  formatFromCode(choices.formatCode, &choices.recordingFormat);
+  ASSERT_TRUE(r.recorder->start());
+  ASSERT_TRUE(r.rig->pumpUntil([&] { return r.dialog.size() >= 2 * 50; }));
+  r.recorder->stop();
+  r.rig->pumpPending();
+  const uint32_t total = r.recorder->totalBytes();
+  const Bytes file = readFile(r.tempPath);
+  ASSERT_GE(file.size(), 56u);
+  EXPECT_EQ(file[22], 1) << "mono";
+  EXPECT_EQ(le32(file, 24), 22050u);
+  EXPECT_EQ(le32(file, 28), 22050u) << "bytes per second";
+  EXPECT_EQ(file[34], 8) << "bits";
+  EXPECT_EQ(waveData(r.tempPath).size(), total);
+  expectWholeRecording(r.tempPath, total, 1);
+  r.recorder->afterDialog(false);
+}
+
+TEST(Recorder, StopAtOnceKeepsOnlyWhatTheDeviceFilled) {
+  // At the real pace the reset finds buffers still empty or half filled:
+  // only what they hold is kept.
+  RecordingRig r(patternBytes(kBuffer * 3, 12), {}, "", /*fastClock=*/false);
+  ASSERT_TRUE(r.recorder->start());
+  r.recorder->stop();
+  r.rig->pumpPending();
+  const uint32_t total = r.recorder->totalBytes();
+  EXPECT_LT(total, 40 * kBuffer);
+  EXPECT_EQ(waveData(r.tempPath), r.inputPrefix(total));
+  expectWholeRecording(r.tempPath, total, 4);
+  r.recorder->afterDialog(false);
+}
+
+TEST(Recorder, AnEndThatCannotBeWrittenKeepsWhatReachedTheDisk) {
+  RecordingRig r(patternBytes(kBuffer * 5, 13));
+  ASSERT_TRUE(r.recorder->start());
+  // Forty buffers recorded and left unhandled: all of them still in the
+  // file's 64 KiB buffer, none on the disk.
+  ASSERT_TRUE(r.rig->waitUntil([&] { return r.rig->window.size() >= 2 * Transport::kRecordingBuffers; }));
+  {
+    FileSizeLimit limit(20000);
+    EXPECT_EQ(r.recorder->stop(), EFBIG);
+  }
+  r.rig->pumpPending();
+  const Bytes kept = waveData(r.tempPath);
+  EXPECT_EQ(kept.size(), 19944u) << "the whole frames of the 20000 bytes that fitted";
+  EXPECT_EQ(kept, r.inputPrefix(kept.size()));
+  expectWholeRecording(r.tempPath, 19944, 4);
+  const std::string saved = r.rig->dir.file("saved.wav");
+  EXPECT_EQ(r.recorder->save(saved, "saved.wav"), Recorder::SaveResult::Saved);
+  EXPECT_EQ(waveData(saved), kept);
+  r.recorder->afterDialog(true);
 }
 
 TEST(Recorder, StopWithEveryBufferWaitingToBeQueuedStillFinishesTheFile) {
@@ -205,8 +290,11 @@ TEST(Recorder, ACopyThatFailsKeepsTheRecordingForAnotherName) {
   EXPECT_NE(r.rig->prompts.messages[0].text.find("It is kept"), std::string::npos);
   EXPECT_FALSE(r.rig->transport->fileOpen());
 
+  // A file of that name is replaced.
   const std::string good = r.rig->dir.file("take.wav");
+  writeFile(good, Bytes(5000, 0x55));
   EXPECT_EQ(r.recorder->save(good, "take.wav"), Recorder::SaveResult::Saved);
+  EXPECT_EQ(readFile(good).size(), 56u + recorded.size());
   EXPECT_EQ(waveData(good), recorded);
   r.recorder->afterDialog(true);
 }

@@ -130,6 +130,15 @@ TEST(MenuCommands, PlayThruGraysTheCommandsThatChangeFilesOrDevices) {
   // A grayed command sent anyway does nothing.
   rig.window().sendCommand(CMD_OPEN);
   EXPECT_TRUE(rig.prompts.dialogs.empty());
+  bool recordShown = false;
+  QPointer<QTimer> watch = onModal(QStringLiteral("Record"), [&](QDialog* d) {
+    recordShown = true;
+    d->done(0);
+  });
+  rig.window().sendCommand(CMD_RECORD);
+  delete watch;
+  EXPECT_FALSE(recordShown);
+  EXPECT_TRUE(rig.transport().playThrough());
 
   rig.window().menuAction(CMD_PLAY_THRU)->trigger();
   EXPECT_FALSE(rig.transport().playThrough());
@@ -360,7 +369,7 @@ TEST(HelpCommand, ContentsOpensTheHelpWhereInstallDirPointsAndSaysSoWhenItIsNotT
     rig.window().sendCommand(CMD_CONTENTS);
     ASSERT_EQ(rig.prompts.messages.size(), 1u);
     EXPECT_EQ(rig.prompts.messages[0].caption, "Help File Error");
-    EXPECT_EQ(rig.prompts.messages[0].text, "Could not open help file.  Try \r\ropening it directly from the file manager.");
+    EXPECT_EQ(rig.prompts.messages[0].text, "Could not open help file.  Try \r\ropening directly from the file manager.");
     EXPECT_EQ(rig.window().findChild<HelpViewer*>(), nullptr);
   }
   TempDir install;

@@ -107,15 +107,29 @@ TEST(RecordDialogTest, StopThenCancelKeepsTheDialogAndStartRecordsAgain) {
     for (int take = 0; take < 2; ++take) {
       click(d, RecordDialog::kStartStop);
       EXPECT_EQ(d->windowTitle(), QStringLiteral("Recording..."));
-      EXPECT_FALSE(button(d, RecordDialog::kCancel)->isEnabled());
+      for (int id : {RecordDialog::kCancel, RecordDialog::kDevice, RecordDialog::kFormat})
+        EXPECT_FALSE(button(d, id)->isEnabled()) << id;
       EXPECT_EQ(button(d, RecordDialog::kStartStop)->text(), QStringLiteral("Stop"));
-      spinUntil([&] { return rig.app->window()->recorder()->totalBytes() > 20000; });
+      Recorder& recorder = *rig.app->window()->recorder();
+      // The first take is long, the second short: the second must be a file of its own.
+      const uint32_t enough = take == 0 ? 60000 : 8000;
+      EXPECT_TRUE(spinUntil([&] { return recorder.totalBytes() > enough; }));
+      // Escape is no command of this dialog: it goes on recording.
+      QTest::keyClick(d, Qt::Key_Escape);
+      EXPECT_TRUE(d->isVisible());
+      EXPECT_TRUE(recorder.recording());
       rig.prompts.files = {""};
       click(d, RecordDialog::kStartStop);  // Stop, and the save dialog is cancelled
       idleAfterStop.push_back(d->isVisible() && button(d, RecordDialog::kCancel)->isEnabled() &&
+                              button(d, RecordDialog::kDevice)->isEnabled() &&
+                              button(d, RecordDialog::kFormat)->isEnabled() &&
                               button(d, RecordDialog::kStartStop)->text() == QLatin1String("Start"));
       ++recordings;
-      EXPECT_EQ(waveData(temp), r.inputPrefix(waveData(temp).size()));
+      const Bytes data = waveData(temp);
+      EXPECT_FALSE(data.empty());
+      EXPECT_EQ(data.size(), recorder.totalBytes());
+      EXPECT_EQ(readFile(temp).size(), 56 + data.size());
+      EXPECT_EQ(data, r.inputPrefix(data.size()));
     }
     click(d, RecordDialog::kCancel);
   });
@@ -124,7 +138,9 @@ TEST(RecordDialogTest, StopThenCancelKeepsTheDialogAndStartRecordsAgain) {
   EXPECT_EQ(idleAfterStop, (std::vector<bool>{true, true}));
   ASSERT_EQ(rig.prompts.dialogs.size(), 2u);
   EXPECT_EQ(rig.prompts.dialogs[0].title, "Save Recorded WAVE File");
+  EXPECT_EQ(rig.prompts.dialogs[0].kind, FileDialogRequest::Kind::Save);
   EXPECT_EQ(rig.prompts.dialogs[0].defaultExtension, "WAV");
+  EXPECT_STREQ(rig.prompts.dialogs[0].filter, "WAVE Audio Files (*.WAV)");
   EXPECT_FALSE(rig.transport().fileOpen());
   EXPECT_EQ(rig.transport().input(), nullptr);
 }
@@ -203,6 +219,29 @@ TEST(RecordDialogTest, AnInputThatFailsStopsTheRecordingAndOffersWhatItDelivered
   EXPECT_EQ(data, r.inputPrefix(data.size()));
   EXPECT_TRUE(rig.transport().fileOpen());
   EXPECT_EQ(rig.transport().input(), nullptr);
+}
+
+TEST(RecordDialogTest, AStartThatFailsLeavesTheDialogReadyForAnother) {
+  RigOptions options;
+  options.writePreferences = true;
+  options.numberPreferences = {{"InDevice", 7}};  // a device that is not there
+  WindowRig rig(options);
+  ASSERT_TRUE(rig.start());
+  bool ready = false;
+  onModal(QStringLiteral("Record"), [&](QDialog* d) {
+    click(d, RecordDialog::kStartStop);
+    ready = d->isVisible() && d->windowTitle() == QLatin1String("Record") &&
+            button(d, RecordDialog::kStartStop)->text() == QLatin1String("Start") &&
+            button(d, RecordDialog::kCancel)->isEnabled() && button(d, RecordDialog::kDevice)->isEnabled() &&
+            button(d, RecordDialog::kFormat)->isEnabled() && !rig.app->window()->recorder()->recording();
+    click(d, RecordDialog::kCancel);
+  });
+  rig.window().sendCommand(CMD_RECORD);
+  EXPECT_TRUE(ready);
+  ASSERT_EQ(rig.prompts.messages.size(), 1u);
+  EXPECT_EQ(rig.prompts.messages[0].caption, "Input Error");
+  struct stat st {};
+  EXPECT_NE(::stat(rig.app->state().tempFilePath.c_str(), &st), 0);
 }
 
 TEST(RecordDialogTest, DeviceAndFormatOpenTheirDialogsWhileStartWaits) {

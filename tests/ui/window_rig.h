@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPoint>
+#include <QPointer>
 #include <QTimer>
 
 #include "platform/prompts.h"
@@ -111,8 +112,9 @@ class WindowRig {
 
 // Runs `action` on the next modal dialog whose caption starts with `caption`
 // once it shows (looked for from the event loop every few milliseconds, for
-// up to 10 s). Schedule it before the step that opens the dialog.
-inline void onModal(const QString& caption, std::function<void(QDialog*)> action) {
+// up to 10 s). Schedule it before the step that opens the dialog. Deleting
+// the returned watch stops it looking.
+inline QPointer<QTimer> onModal(const QString& caption, std::function<void(QDialog*)> action) {
   auto* timer = new QTimer;
   auto tries = std::make_shared<int>(0);
   QObject::connect(timer, &QTimer::timeout, [timer, tries, caption, action] {
@@ -124,6 +126,7 @@ inline void onModal(const QString& caption, std::function<void(QDialog*)> action
     }
   });
   timer->start(5);
+  return timer;
 }
 
 // Bytes of a 16-bit stereo sine at `amplitude` of full scale.

@@ -89,8 +89,14 @@ void RecordDialog::start() {
 }
 
 void RecordDialog::stop() {
-  recorder_.stop();
+  const int error = recorder_.stop();
   setWindowTitle(QStringLiteral("Record"));
+  if (error != 0) {
+    prompts_.showMessage(state_.messageCaption,
+                         "The end of the recording could not be written to the disk: " + writeErrorText(error) +
+                             ".\r\rWhat reached the disk can be saved now.",
+                         MessageIcon::Warning);
+  }
   saveRecording();
 }
 
@@ -161,6 +167,7 @@ void RecordDialog::handleMessage(const Message& message) {
       return;
     case UM_REC_FAULT: {
       if (!recorder_.recording()) return;
+      // Told below; a last write that failed as well adds nothing new.
       recorder_.stop();
       setWindowTitle(QStringLiteral("Record"));
       if (message.first == kRecordingInputFailed) {
