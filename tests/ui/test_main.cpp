@@ -4,10 +4,46 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdlib>
+
+namespace {
+
+// A modal dialog that a fault leaves open would wait for a click for ever:
+// after 30 s of a test it is closed and the test fails, naming it.
+class ModalWatchdog final : public ::testing::EmptyTestEventListener {
+ public:
+  ModalWatchdog() {
+    timer_.setInterval(1000);
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || elapsed_.elapsed() < 30000) return;
+      ADD_FAILURE() << "the modal dialog \"" << modal->windowTitle().toStdString()
+                    << "\" was still open after 30 s; closed";
+      if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+        dialog->done(-1);
+      } else {
+        modal->close();
+      }
+    });
+  }
+  void OnTestStart(const ::testing::TestInfo&) override {
+    elapsed_.start();
+    timer_.start();
+  }
+  void OnTestEnd(const ::testing::TestInfo&) override { timer_.stop(); }
+
+ private:
+  QTimer timer_;
+  QElapsedTimer elapsed_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QTemporaryDir home;
@@ -30,5 +66,6 @@ int main(int argc, char** argv) {
   });
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new ModalWatchdog);
   return RUN_ALL_TESTS();
 }
