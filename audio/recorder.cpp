@@ -162,7 +162,7 @@ bool Recorder::start() {
     std::lock_guard lock(t.inputLock_);
     writer_ = WaveWriter{};
     created = createWave(writer_, tempPath_, format);
-    error = writer_.systemError != 0 ? writer_.systemError : EIO;
+    error = writerError();
   }
   if (created != 0) {
     abandonFile();
@@ -227,7 +227,7 @@ void Recorder::finishFile(int writeError) {
   if (writeError == 0 && result == 0) return;
   // The end did not reach the disk, or the header was not completed: what
   // did reach it is made a readable recording.
-  finishError_ = writeError != 0 ? writeError : writer_.systemError != 0 ? writer_.systemError : EIO;
+  finishError_ = writeError != 0 ? writeError : writerError();
   sealRecording(tempPath_, blockAlign_);
 }
 
@@ -271,7 +271,7 @@ void Recorder::handleBuffer(WaveHeader* header) {
         const auto recorded = static_cast<int32_t>(header->bytesRecorded);
         const int32_t appended = writeWave(writer_, header->data, recorded);
         total_ += static_cast<uint32_t>(appended);
-        if (appended < recorded) writeError = writer_.systemError != 0 ? writer_.systemError : EIO;
+        if (appended < recorded) writeError = writerError();
       }
       finishFile(writeError);
     }
@@ -285,8 +285,7 @@ void Recorder::handleBuffer(WaveHeader* header) {
   total_ += static_cast<uint32_t>(appended);
   if (appended < length) {
     faulted_ = true;
-    postDialog(UM_REC_FAULT, kRecordingWriteFailed,
-               static_cast<uintptr_t>(writer_.systemError != 0 ? writer_.systemError : EIO));
+    postDialog(UM_REC_FAULT, kRecordingWriteFailed, static_cast<uintptr_t>(writerError()));
     return;
   }
   if (header->bytesRecorded > 0) {

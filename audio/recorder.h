@@ -18,6 +18,7 @@
 // included; the GUI thread raises the stop flag before it resets the device.
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -93,6 +94,8 @@ class Recorder {
 
  private:
   void handleBuffer(WaveHeader* header);
+  // The errno of the writer's last failure (EIO when it named none).
+  int writerError() const { return writer_.systemError != 0 ? writer_.systemError : EIO; }
   void postDialog(uint32_t id, uintptr_t first, uintptr_t second = 0);
   // Finishes the temporary file unless a returned buffer did (input lock
   // held); `writeError`: a last append that failed.

@@ -99,14 +99,14 @@ int copyReplacing(const std::string& source, const std::string& destination) {
     return e;
   }
   int error = 0;
-  static thread_local char buffer[64 * 1024];
+  std::vector<char> buffer(64 * 1024);
   for (;;) {
-    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) error = errno;
     if (n <= 0) break;
     for (ssize_t done = 0; done < n && error == 0;) {
-      const ssize_t w = ::write(temp.fd, buffer + done, static_cast<size_t>(n - done));
+      const ssize_t w = ::write(temp.fd, buffer.data() + done, static_cast<size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
       if (w < 0) error = errno;
       else done += w;

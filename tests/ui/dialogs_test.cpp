@@ -169,7 +169,9 @@ void checkLayout(QDialog* dialog, const LayoutCase& lc, QWidget* owner) {
     const QWidget* w = findControl(dialog, c);
     ASSERT_NE(w, nullptr);
     EXPECT_STREQ(w->metaObject()->className(), c.className);
-    if (!qobject_cast<const QProgressBar*>(w)) EXPECT_EQ(textOf(w), c.text);
+    if (!qobject_cast<const QProgressBar*>(w)) {
+      EXPECT_EQ(textOf(w), c.text);
+    }
     EXPECT_EQ(w->geometry(),
               u.rect(c.units.x(), c.units.y(), c.units.width(), c.units.height()));
     if (const auto* button = qobject_cast<const QPushButton*>(w)) {

@@ -88,10 +88,14 @@ void RecordDialog::start() {
   setWindowTitle(QStringLiteral("Recording..."));
 }
 
-void RecordDialog::stop() {
+int RecordDialog::endRecording() {
   const int error = recorder_.stop();
   setWindowTitle(QStringLiteral("Record"));
-  if (error != 0) {
+  return error;
+}
+
+void RecordDialog::stop() {
+  if (const int error = endRecording()) {
     prompts_.showMessage(state_.messageCaption,
                          "The end of the recording could not be written to the disk: " + writeErrorText(error) +
                              ".\r\rWhat reached the disk can be saved now.",
@@ -168,8 +172,7 @@ void RecordDialog::handleMessage(const Message& message) {
     case UM_REC_FAULT: {
       if (!recorder_.recording()) return;
       // Told below; a last write that failed as well adds nothing new.
-      recorder_.stop();
-      setWindowTitle(QStringLiteral("Record"));
+      endRecording();
       if (message.first == kRecordingInputFailed) {
         prompts_.showMessage("Input Error",
                              std::string("The input device stopped recording.  \r\r") +

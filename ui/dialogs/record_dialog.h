@@ -45,6 +45,9 @@ class RecordDialog final : public QDialog {
   void startStop();
   void start();
   void stop();
+  // Stops the recorder and shows the dialog idle again: 0, or the errno of
+  // a last write that failed.
+  int endRecording();
   // The save dialog after a stop, again after a copy that failed.
   void saveRecording();
   void deviceClicked();
