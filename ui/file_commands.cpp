@@ -1,6 +1,5 @@
-// The File menu's commands that open files: Open and the two settings
-// commands, and the steps every file dialog shares.
-#include "audio/commands.h"
+// The File menu's commands that take a file from a dialog: Open and the two
+// settings commands.
 #include "audio/settings_file.h"
 #include "engine/settings.h"
 #include "ui/file_dialog.h"
