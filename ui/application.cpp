@@ -9,6 +9,7 @@
 #include "audio/commands.h"
 #include "audio/devices.h"
 #include "audio/string_table.h"
+#include "engine/settings.h"
 #include "platform/private_folder.h"
 #include "ui/command_line.h"
 #include "ui/qt_prompts.h"
@@ -18,6 +19,18 @@ namespace quellix {
 namespace {
 
 constexpr uint32_t kDefaultDevice = kWaveMapper;
+
+// What plays is what the panel shows: its starting positions and switches go
+// through the setters, which derive the engine's values from them. (The
+// engine's construction values are its own: its threshold power, for one, is
+// not that of Threshold at the panel's starting position.)
+void applyPanelSettings(Processor& processor, PanelSettings& copies) {
+  const int32_t values[12] = {copies.threshold,        copies.attenuation,     copies.sensitivity,
+                              copies.noiseReductionOn, copies.filtersOn,       copies.rumbleOn,
+                              copies.hum50On,          copies.hum60On,         copies.popOn,
+                              copies.outputLevelLeft,  copies.outputLevelRight, 0};
+  ApplySettings(processor, copies, values);
+}
 
 std::string currentFolder() {
   char buffer[kPathCapacity];
@@ -97,6 +110,7 @@ bool Application::initInstance() {
   }
 
   gProcessor = processor_.get();
+  applyPanelSettings(*processor_, state_.panel.copies);
   processor_->Reset();
   window_->setProcessor(processor_.get());
   window_->startPanelTimer();

@@ -133,5 +133,39 @@ TEST(SaveTest, TheSavedFileIsByteForByteWhatTheCommandRendersWithTheSameSettings
   EXPECT_EQ(rig.transport().file().fullPath(), saved);
 }
 
+// What quellix-render writes for `source` with the settings file `settings`.
+Bytes commandRender(const std::string& settings, const std::string& source, const std::string& destination) {
+  QProcess render;
+  render.start(QStringLiteral(QUELLIX_RENDER_PATH),
+               {QStringLiteral("-s"), QString::fromStdString(settings), QStringLiteral("-o"),
+                QString::fromStdString(destination), QString::fromStdString(source)});
+  EXPECT_TRUE(render.waitForFinished(60000));
+  EXPECT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+  return readFile(destination);
+}
+
+// Controls left where the panel starts are what the engine uses too: a user
+// who touches only Attenuation hears, saves and stores one and the same thing.
+TEST(SaveTest, ControlsLeftAtTheirStartingPlacesRenderAsTheSettingsFileSays) {
+  WindowRig rig;
+  ASSERT_TRUE(rig.start());
+  const std::string source = rig.writeWave("take.wav", sineStereo(50000, 0.05, 0.003));
+  rig.prompts.files = {source};
+  rig.window().sendCommand(CMD_OPEN);
+  rig.click(rig.buttonCentre(kNoiseReductionButton));
+  rig.click(rig.sliderPoint(kAttenuation, 60));
+  ASSERT_GT(rig.panelState().copies.attenuation, 0);
+  const std::string settings = rig.dir.file("chosen.qlx");
+  const std::string saved = rig.dir.file("clean.wav");
+  rig.prompts.files = {saved, settings};
+  rig.window().sendCommand(CMD_SAVE);
+  rig.window().sendCommand(CMD_SAVE_SETTINGS);
+  ASSERT_TRUE(rig.prompts.messages.empty());
+
+  const Bytes ours = readFile(saved);
+  ASSERT_EQ(ours.size(), 56u + 200000u);
+  EXPECT_TRUE(ours == commandRender(settings, source, rig.dir.file("reference.wav"))) << "the two renders differ";
+}
+
 }  // namespace
 }  // namespace quellix::test
