@@ -138,4 +138,20 @@ int acceptRecordingFormat(DeviceChoices& choices, const SelectionList& list) {
   return 1;
 }
 
+uint32_t chooseStoredDevice(const std::vector<std::string>& names, const StoredDevice& stored) {
+  if (stored.name.empty()) return stored.number;
+  if (stored.number < names.size() && names[stored.number] == stored.name) return stored.number;
+  for (uint32_t id = 0; id < names.size(); ++id) {
+    if (names[id] == stored.name) return id;
+  }
+  return kWaveMapper;
+}
+
+StoredDevice storedDevice(const std::vector<std::string>& names, uint32_t selected) {
+  StoredDevice stored;
+  stored.number = selected;
+  if (selected < names.size()) stored.name = names[selected];
+  return stored;
+}
+
 }  // namespace quellix

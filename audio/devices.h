@@ -75,4 +75,24 @@ SelectionList recordingFormatList(SoundSystem& sound, const DeviceChoices& choic
 // becomes the format code and the recording format. Returns 1.
 int acceptRecordingFormat(DeviceChoices& choices, const SelectionList& list);
 
+// A device as the preferences keep it: its number and, beside it, its name,
+// since numbers move when devices come and go. The name is empty for the
+// system default device and missing from preferences written before names
+// were kept.
+struct StoredDevice {
+  uint32_t number = kWaveMapper;
+  std::string name;
+};
+
+// The device of `names` (by device index) that `stored` stands for. By name
+// when one is stored: the device of that name (of several, the one at the
+// stored number, else the first), or kWaveMapper, the default, when none has
+// it, rather than another device that now has the number. Without a name,
+// the number as it is (one that names no device is reported when it is
+// opened).
+uint32_t chooseStoredDevice(const std::vector<std::string>& names, const StoredDevice& stored);
+// What the preferences keep for device `selected` of `names`: its number and
+// its name ("" for the default device or one that is not listed).
+StoredDevice storedDevice(const std::vector<std::string>& names, uint32_t selected);
+
 }  // namespace quellix

@@ -20,6 +20,14 @@ namespace {
 
 constexpr uint32_t kDefaultDevice = kWaveMapper;
 
+// The stored device's name, or none (older preferences, or one too long to
+// be a device's).
+std::string readDeviceName(Preferences& preferences, std::string_view valueName) {
+  std::string name;
+  if (!preferences.readText(valueName, SoundSystem::kProductNameLength + 1, &name)) name.clear();
+  return name;
+}
+
 // What plays is what the panel shows: its starting positions and switches go
 // through the setters, which derive the engine's values from them. (The
 // engine's construction values are its own: its threshold power, for one, is
@@ -79,6 +87,8 @@ void Application::readPreferences() {
   if (preferences->readNumber("InDevice", &value)) startupChoices_.selectedInput = value;
   if (preferences->readNumber("OutDevice", &value)) startupChoices_.selectedOutput = value;
   if (preferences->readNumber("InFormat", &value)) startupChoices_.formatCode = value;
+  storedInput_ = {startupChoices_.selectedInput, readDeviceName(*preferences, kInDeviceName)};
+  storedOutput_ = {startupChoices_.selectedOutput, readDeviceName(*preferences, kOutDeviceName)};
 }
 
 bool Application::initInstance() {
@@ -100,14 +110,15 @@ bool Application::initInstance() {
   processor_ = std::make_unique<Processor>();
   transport_ = std::make_unique<Transport>(*sound_, *processor_, target_, *prompts_, *window_);
   DeviceChoices& devices = transport_->devices();
-  devices.selectedInput = startupChoices_.selectedInput;
-  devices.selectedOutput = startupChoices_.selectedOutput;
   devices.formatCode = startupChoices_.formatCode;
   window_->attach(*transport_);
   if (!setUpDevices(*transport_)) {
     prompts_->showMessage("Error", "Quellix could not open an output device.", MessageIcon::Error);
     return false;
   }
+  // Chosen once the devices are listed: by name, as numbers move.
+  devices.selectedInput = chooseStoredDevice(devices.inputNames, storedInput_);
+  devices.selectedOutput = chooseStoredDevice(devices.outputNames, storedOutput_);
 
   gProcessor = processor_.get();
   applyPanelSettings(*processor_, state_.panel.copies);

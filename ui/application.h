@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "audio/devices.h"
 #include "audio/transport.h"
 #include "engine/processor.h"
 #include "platform/preferences.h"
@@ -46,7 +47,7 @@ class Application {
   QtMessageTarget& messageTarget() { return target_; }
   Prompts& prompts() { return *prompts_; }
   // The device choices read at start-up (the transport's from the device
-  // set-up on).
+  // set-up on, where the stored devices are chosen by name).
   const DeviceChoices& startupChoices() const { return startupChoices_; }
 
  private:
@@ -54,6 +55,8 @@ class Application {
 
   AppState state_;
   DeviceChoices startupChoices_;
+  StoredDevice storedInput_;
+  StoredDevice storedOutput_;
   std::unique_ptr<SoundSystem> sound_;
   PreferencesOpener openPreferences_;
   std::unique_ptr<Prompts> ownPrompts_;

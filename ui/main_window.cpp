@@ -9,6 +9,7 @@
 #include <QTimerEvent>
 
 #include "audio/commands.h"
+#include "audio/devices.h"
 #include "ui/artwork/artwork.h"
 #include "ui/menu_bar.h"
 
@@ -460,6 +461,8 @@ void MainWindow::writePreferences() {
     const DeviceChoices& devices = transport_->devices();
     preferences->writeNumber("InDevice", devices.selectedInput);
     preferences->writeNumber("OutDevice", devices.selectedOutput);
+    preferences->writeText(kInDeviceName, storedDevice(devices.inputNames, devices.selectedInput).name);
+    preferences->writeText(kOutDeviceName, storedDevice(devices.outputNames, devices.selectedOutput).name);
     preferences->writeNumber("InFormat", devices.formatCode);
   }
   preferences->flush();

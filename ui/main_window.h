@@ -33,6 +33,11 @@ namespace quellix {
 
 using PreferencesOpener = std::function<std::unique_ptr<Preferences>()>;
 
+// The preferences' texts that keep the selected devices' names beside their
+// numbers ("InDevice", "OutDevice"); empty for the default device.
+inline constexpr char kInDeviceName[] = "InDeviceName";
+inline constexpr char kOutDeviceName[] = "OutDeviceName";
+
 class MainWindow final : public QMainWindow, public TransportView {
  public:
   static constexpr int kTimerPeriodMs = 20;

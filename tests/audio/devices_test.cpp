@@ -88,6 +88,27 @@ TEST(DeviceSetUp, FailsWithoutAnOutputDevice) {
   EXPECT_EQ(setUpDevices(transport), 0);
 }
 
+TEST(StoredDevices, AreChosenByNameThenByNumber) {
+  // Names as PortAudio lists them; two cards of one kind share a name.
+  const std::vector<std::string> names = {"pulse", "USB Audio", "default", "USB Audio"};
+  struct Case {
+    const char* what;
+    StoredDevice stored;
+    uint32_t chosen;
+  };
+  const Case cases[] = {
+      {"the name where the device moved", {0, "default"}, 2},
+      {"of two of one name, the one at the number", {3, "USB Audio"}, 3},
+      {"of two of one name, the first when the number is another's", {0, "USB Audio"}, 1},
+      {"a name no device has: the default, not the device now at the number", {0, "Virtual Output"}, kWaveMapper},
+      {"no name (older preferences): the number", {1, ""}, 1},
+      {"no name and a number past the list: kept, to be reported when opened", {4, ""}, 4},
+      {"the default device", {kWaveMapper, ""}, kWaveMapper},
+  };
+  for (const Case& c : cases) EXPECT_EQ(chooseStoredDevice(names, c.stored), c.chosen) << c.what;
+  EXPECT_EQ(chooseStoredDevice({}, {0, "pulse"}), kWaveMapper) << "no devices";
+}
+
 struct ListCase {
   const char* name;
   uint32_t selected;

@@ -61,6 +61,44 @@ TEST(StartUpTest, PreferencesAreReadAndWrittenBackAtTheEnd) {
   EXPECT_EQ(text, "/opt/quellix/");
 }
 
+// Device numbers move when devices come and go; the names stored beside
+// them choose the devices, for input and output alike.
+TEST(StartUpTest, TheStoredDevicesAreChosenByNameAndTheirNamesWrittenBack) {
+  struct Case {
+    const char* what;
+    uint32_t storedNumber;
+    std::string inputName, outputName;
+    uint32_t chosen;
+    std::string inputWritten, outputWritten;
+  };
+  const Case cases[] = {
+      {"moved", 4, "Virtual Input", "Virtual Output", 0, "Virtual Input", "Virtual Output"},
+      {"gone: the default, not the device at the number", 0, "USB Audio", "pulse", kWaveMapper, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RigOptions o;
+    o.writePreferences = true;
+    o.numberPreferences = {{"InDevice", c.storedNumber}, {"OutDevice", c.storedNumber}};
+    o.textPreferences = {{"InDeviceName", c.inputName}, {"OutDeviceName", c.outputName}};
+    WindowRig rig(o);
+    ASSERT_TRUE(rig.start());
+    EXPECT_EQ(rig.transport().devices().selectedInput, c.chosen);
+    EXPECT_EQ(rig.transport().devices().selectedOutput, c.chosen);
+    rig.window().close();
+    ASSERT_TRUE(rig.window().destroyed());
+    std::unique_ptr<Preferences> p = openPreferencesFile(rig.preferencesPath);
+    uint32_t in = 1, out = 1;
+    std::string inName = "?", outName = "?";
+    ASSERT_TRUE(p->readNumber("InDevice", &in) && p->readNumber("OutDevice", &out));
+    ASSERT_TRUE(p->readText("InDeviceName", 64, &inName) && p->readText("OutDeviceName", 64, &outName));
+    EXPECT_EQ(in, c.chosen);
+    EXPECT_EQ(out, c.chosen);
+    EXPECT_EQ(inName, c.inputWritten);
+    EXPECT_EQ(outName, c.outputWritten);
+  }
+}
+
 TEST(StartUpTest, ValuesOfTheWrongKindTakeTheirDefaults) {
   RigOptions o;
   o.writePreferences = true;
