@@ -8,7 +8,6 @@
 
 #include "audio/commands.h"
 #include "audio/devices.h"
-#include "audio/string_table.h"
 #include "engine/settings.h"
 #include "platform/private_folder.h"
 #include "ui/command_line.h"
@@ -19,6 +18,14 @@ namespace quellix {
 namespace {
 
 constexpr uint32_t kDefaultDevice = kWaveMapper;
+
+// Start-up ends here without a device to play on: what was tried, and what
+// the user can do about it.
+constexpr const char* kNoOutputDeviceText =
+    "Quellix could not open an output device.\r\r"
+    "It asked the sound system (PortAudio, through ALSA) for the devices it can play on, and no "
+    "output device answered. A sound server such as PulseAudio or PipeWire may not be running: "
+    "start it (or connect a sound card), then start Quellix again.";
 
 // The stored device's name, or none (older preferences, or one too long to
 // be a device's).
@@ -113,7 +120,7 @@ bool Application::initInstance() {
   devices.formatCode = startupChoices_.formatCode;
   window_->attach(*transport_);
   if (!setUpDevices(*transport_)) {
-    prompts_->showMessage("Error", "Quellix could not open an output device.", MessageIcon::Error);
+    prompts_->showMessage("Error", kNoOutputDeviceText, MessageIcon::Error);
     return false;
   }
   // Chosen once the devices are listed: by name, as numbers move.
@@ -179,10 +186,8 @@ int programEntry(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   Application program;
-  if (!program.initInstance()) {
-    program.prompts().showMessage(loadString(IDS_CAPTION), loadString(IDS_INSTANCE_FAILED), MessageIcon::Error);
-    return 0;
-  }
+  // Start-up has said why it could not go on.
+  if (!program.initInstance()) return 0;
   if (!text.empty()) program.parseCommandLine(text);
   return QApplication::exec();
 }

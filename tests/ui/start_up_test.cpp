@@ -117,7 +117,11 @@ TEST(StartUpTest, WithoutAnOutputDeviceTheProgramSaysSoAndStops) {
   EXPECT_FALSE(rig.start());
   ASSERT_EQ(rig.prompts.messages.size(), 1u);
   EXPECT_EQ(rig.prompts.messages[0].caption, "Error");
-  EXPECT_EQ(rig.prompts.messages[0].text, "Quellix could not open an output device.");
+  EXPECT_EQ(rig.prompts.messages[0].text,
+            "Quellix could not open an output device.\r\r"
+            "It asked the sound system (PortAudio, through ALSA) for the devices it can play on, and no "
+            "output device answered. A sound server such as PulseAudio or PipeWire may not be running: "
+            "start it (or connect a sound card), then start Quellix again.");
   EXPECT_EQ(rig.prompts.messages[0].icon, MessageIcon::Error);
 }
 
