@@ -150,7 +150,7 @@ void Application::parseCommandLine(std::string_view text) {
   }
   state_.mruDirectory.assign(parts.directory);
   if (file.openCurrentFile() != 0) return;
-  transport_->fileOpened();
+  window_->fileOpened();
   if (options.playAfterOpen && transport_->fileOpen()) window_->sendCommand(CMD_PLAY);
 }
 

@@ -1,9 +1,10 @@
 // The File menu's commands that take a file from a dialog: Open and the two
-// settings commands.
+// settings commands; a file that was opened becoming the current file.
 #include "audio/settings_file.h"
 #include "engine/settings.h"
 #include "ui/file_dialog.h"
 #include "ui/main_window.h"
+#include "ui/unprocessed_format.h"
 
 namespace quellix {
 
@@ -19,6 +20,19 @@ void MainWindow::openCommand() {
     return;
   CurrentFile& file = transport_->file();
   if (!file.setPath(path) || file.openCurrentFile() != 0) return;
+  fileOpened();
+}
+
+void MainWindow::fileOpened() {
+  CurrentFile& file = transport_->file();
+  if (processor_) {
+    if (const std::string refusal = unprocessedFormatMessage(*processor_, file.format(), file.fileName());
+        !refusal.empty()) {
+      file.closeCurrentFile();
+      prompts_.showMessage(state_.messageCaption, refusal, MessageIcon::Warning);
+      return;
+    }
+  }
   transport_->fileOpened();
 }
 

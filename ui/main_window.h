@@ -59,6 +59,11 @@ class MainWindow final : public QMainWindow, public TransportView {
   QWidget* panelWidget() const { return panelWidget_; }
   QAction* menuAction(uint32_t command) const;
 
+  // The transport's file has just been opened: it becomes the current file
+  // and gets its output device, or, in a format Quellix does not process, is
+  // closed after saying so.
+  void fileOpened();
+
   // A message posted to the window or sent to it.
   void handleMessage(const Message& message);
   // Sends a command (its identifier with any modifier bits) and returns when

@@ -10,6 +10,7 @@ set(QUELLIX_UI_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/file_commands.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/menu_commands.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/file_dialog.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/unprocessed_format.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/menu_bar.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/qt_message_target.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/qt_prompts.cpp

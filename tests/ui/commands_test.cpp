@@ -73,6 +73,46 @@ TEST(MenuCommands, OpenWhileAFileIsOpenAnsweredNoThenCancelledLeavesNoFile) {
   EXPECT_EQ(rig.window().windowTitle(), "Quellix - good.wav");
 }
 
+// A file the reader opens but the Processor cannot process is refused with
+// its format named, from the menu and from the command line, before any
+// sound device is asked to play it.
+TEST(MenuCommands, AFileInAFormatQuellixDoesNotProcessIsRefusedByItsFormat) {
+  struct Case {
+    WaveFormat format;
+    const char* named;
+  };
+  const Case cases[] = {
+      {{1, 2, 44100, 264600, 6, 24, 0}, "(2 channels, 24-bit, block alignment 6)"},
+      {{1, 6, 48000, 576000, 12, 16, 0}, "(6 channels, 16-bit, block alignment 12)"},
+      {{1, 1, 44100, 176400, 4, 32, 0}, "(1 channels, 32-bit, block alignment 4)"},
+  };
+  for (const Case& c : cases) {
+    for (const bool fromMenu : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.named << (fromMenu ? " from the menu" : " from the command line"));
+      WindowRig rig;
+      ASSERT_TRUE(rig.start());
+      const std::string path = rig.dir.file("deep.wav");
+      writeFile(path, pcmWave(c.format, Bytes(c.format.blockAlign * 1000u, 0)));
+      if (fromMenu) {
+        rig.prompts.files = {path};
+        rig.window().sendCommand(CMD_OPEN);
+      } else {
+        rig.app->parseCommandLine("/PLAY " + path);
+      }
+      ASSERT_EQ(rig.prompts.messages.size(), 1u);
+      EXPECT_EQ(rig.prompts.messages[0].caption, "Quellix");
+      EXPECT_EQ(rig.prompts.messages[0].text, std::string("The format of deep.wav ") + c.named +
+                                                  " cannot be processed: Quellix handles 8- and 16-bit mono"
+                                                  " and stereo PCM.");
+      EXPECT_FALSE(rig.transport().fileOpen());
+      EXPECT_FALSE(rig.transport().playing());
+      EXPECT_EQ(rig.transport().output(), nullptr) << "no device was opened for it";
+      EXPECT_EQ(rig.window().windowTitle(), "Quellix");
+      EXPECT_FALSE(enabled(rig, CMD_CLOSE));
+    }
+  }
+}
+
 TEST(MenuCommands, ExitEndsTheProgramsEventLoop) {
   WindowRig rig;
   ASSERT_TRUE(rig.start());
