@@ -16,7 +16,7 @@ bool MainWindow::chooseFile(FileDialogRequest::Kind kind, const std::string& tit
 void MainWindow::openCommand() {
   if (!transport_->closeOpenFile()) return;
   std::string path;
-  if (!chooseFile(FileDialogRequest::Kind::Open, state_.openWaveTitle, state_.waveFilter.data(), "WAV", &path))
+  if (!chooseFile(FileDialogRequest::Kind::Open, state_.openWaveTitle, state_.waveFilter.data(), kWaveExtension, &path))
     return;
   CurrentFile& file = transport_->file();
   if (!file.setPath(path) || file.openCurrentFile() != 0) return;
@@ -38,7 +38,8 @@ void MainWindow::fileOpened() {
 
 void MainWindow::openSettingsCommand() {
   std::string path;
-  if (!chooseFile(FileDialogRequest::Kind::Open, state_.openSettingsTitle, state_.settingsFilter.data(), "QLX",
+  if (!chooseFile(FileDialogRequest::Kind::Open, state_.openSettingsTitle, state_.settingsFilter.data(),
+                  kSettingsExtension,
                   &path))
     return;
   SettingsRecord record;
@@ -53,7 +54,8 @@ void MainWindow::openSettingsCommand() {
 
 void MainWindow::saveSettingsCommand() {
   std::string path;
-  if (!chooseFile(FileDialogRequest::Kind::Save, state_.saveSettingsTitle, state_.settingsFilter.data(), "QLX",
+  if (!chooseFile(FileDialogRequest::Kind::Save, state_.saveSettingsTitle, state_.settingsFilter.data(),
+                  kSettingsExtension,
                   &path))
     return;
   SettingsRecord record;

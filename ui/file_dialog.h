@@ -13,6 +13,11 @@
 
 namespace quellix {
 
+// The extensions a file dialog adds to a name typed without one: lower case,
+// as Linux users write them (opening matches either case: see qtFilter).
+inline constexpr char kWaveExtension[] = "wav";
+inline constexpr char kSettingsExtension[] = "qlx";
+
 // The chosen full path (true), or false after a cancel or a failure.
 bool runFileDialog(Prompts& prompts, AppState& state, FileDialogRequest::Kind kind, const std::string& title,
                    const char* filter, const char* defaultExtension, std::string* path);

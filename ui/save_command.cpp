@@ -4,6 +4,7 @@
 
 #include "audio/commands.h"
 #include "audio/render.h"
+#include "ui/file_dialog.h"
 #include "ui/main_window.h"
 
 namespace quellix {
@@ -11,7 +12,7 @@ namespace quellix {
 void MainWindow::saveCommand() {
   sendCommand(CMD_STOP);
   std::string destination;
-  if (!chooseFile(FileDialogRequest::Kind::Save, state_.saveProcessedTitle, state_.waveFilter.data(), "WAV",
+  if (!chooseFile(FileDialogRequest::Kind::Save, state_.saveProcessedTitle, state_.waveFilter.data(), kWaveExtension,
                   &destination))
     return;
 

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -16,6 +19,7 @@
 #include "audio/commands.h"
 #include "engine/settings_record.h"
 #include "tests/ui/window_rig.h"
+#include "ui/file_dialog.h"
 #include "ui/help/help_viewer.h"
 #include "ui/qt_prompts.h"
 
@@ -220,10 +224,10 @@ TEST(MenuCommands, EachFileDialogHasItsOwnTitleFilterAndExtensionAndStartsWhereT
     const char* extension;
   };
   const Expected expected[] = {
-      {FileDialogRequest::Kind::Save, "Save Quellix Settings File", "Quellix Settings Files (*.QLX)", "QLX"},
-      {FileDialogRequest::Kind::Open, "Open Quellix Settings File", "Quellix Settings Files (*.QLX)", "QLX"},
-      {FileDialogRequest::Kind::Save, "Save Processed WAVE File", "WAVE Audio Files (*.WAV)", "WAV"},
-      {FileDialogRequest::Kind::Open, "Open WAVE File", "WAVE Audio Files (*.WAV)", "WAV"},
+      {FileDialogRequest::Kind::Save, "Save Quellix Settings File", "Quellix Settings Files (*.QLX)", "qlx"},
+      {FileDialogRequest::Kind::Open, "Open Quellix Settings File", "Quellix Settings Files (*.QLX)", "qlx"},
+      {FileDialogRequest::Kind::Save, "Save Processed WAVE File", "WAVE Audio Files (*.WAV)", "wav"},
+      {FileDialogRequest::Kind::Open, "Open WAVE File", "WAVE Audio Files (*.WAV)", "wav"},
   };
   ASSERT_EQ(rig.prompts.dialogs.size(), 4u);
   for (size_t i = 0; i < 4; ++i) {
@@ -477,6 +481,67 @@ TEST(QtPromptsTest, TheSaveQuestionIsDialog106AndYesSavesWhileItShows) {
     EXPECT_EQ(saved, c.saves);
     EXPECT_EQ(shownWhileSaving, c.saves);
     EXPECT_EQ(text, QStringLiteral("Save processed audio file?"));
+  }
+}
+
+// The names the real file dialog shows in its list, once it has read the folder.
+QStringList listedNames(QDialog* dialog, int expected) {
+  auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+  QStringList names;
+  if (view == nullptr) return names;
+  QElapsedTimer waited;
+  waited.start();
+  while (view->model()->rowCount(view->rootIndex()) < expected && waited.elapsed() < 10000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+    names << view->model()->index(row, 0, view->rootIndex()).data().toString();
+  names.sort();
+  return names;
+}
+
+// Qt's own file dialog, as the user meets it: a name typed without an
+// extension gets the lower-case one, a name typed with one keeps it, and
+// the open dialog lists files of either case.
+TEST(QtPromptsTest, TheFileDialogAddsLowerCaseExtensionsAndListsEitherCase) {
+  TempDir dir;
+  for (const char* name : {"TAKE.WAV", "take.wav", "notes.txt", "old.QLX"}) writeFile(dir.file(name), Bytes(4, 0));
+  AppState state;
+  loadAppTexts(state, "");
+  struct Case {
+    FileDialogRequest::Kind kind;
+    const char* filter;
+    const char* extension;
+    const char* typed;
+    const char* chosen;
+    QStringList listed;
+  };
+  const QStringList waves = {"TAKE.WAV", "take.wav"};
+  const Case cases[] = {
+      {FileDialogRequest::Kind::Save, state.waveFilter.data(), kWaveExtension, "rec1", "rec1.wav", waves},
+      {FileDialogRequest::Kind::Save, state.waveFilter.data(), kWaveExtension, "rec2.WAV", "rec2.WAV", waves},
+      {FileDialogRequest::Kind::Save, state.settingsFilter.data(), kSettingsExtension, "mysettings",
+       "mysettings.qlx", {"old.QLX"}},
+      {FileDialogRequest::Kind::Open, state.waveFilter.data(), kWaveExtension, "TAKE.WAV", "TAKE.WAV", waves},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    FileDialogRequest request;
+    request.kind = c.kind;
+    request.title = std::string("Choose ") + c.typed;
+    request.filter = c.filter;
+    request.defaultExtension = c.extension;
+    request.folder = dir.path() + "/";
+    QStringList listed;
+    onModal(QString::fromStdString(request.title), [&](QDialog* d) {
+      listed = listedNames(d, static_cast<int>(c.listed.size()));
+      d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QString::fromLatin1(c.typed));
+      d->accept();
+    });
+    QtPrompts prompts;
+    std::string path;
+    ASSERT_TRUE(prompts.chooseFile(request, &path));
+    EXPECT_EQ(path, dir.file(c.chosen));
+    EXPECT_EQ(listed, c.listed);
   }
 }
 

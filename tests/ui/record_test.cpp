@@ -139,7 +139,7 @@ TEST(RecordDialogTest, StopThenCancelKeepsTheDialogAndStartRecordsAgain) {
   ASSERT_EQ(rig.prompts.dialogs.size(), 2u);
   EXPECT_EQ(rig.prompts.dialogs[0].title, "Save Recorded WAVE File");
   EXPECT_EQ(rig.prompts.dialogs[0].kind, FileDialogRequest::Kind::Save);
-  EXPECT_EQ(rig.prompts.dialogs[0].defaultExtension, "WAV");
+  EXPECT_EQ(rig.prompts.dialogs[0].defaultExtension, "wav");
   EXPECT_STREQ(rig.prompts.dialogs[0].filter, "WAVE Audio Files (*.WAV)");
   EXPECT_FALSE(rig.transport().fileOpen());
   EXPECT_EQ(rig.transport().input(), nullptr);

@@ -41,7 +41,7 @@ TEST(SaveTest, ApplySavesTheProcessedFileAndOpensIt) {
   const FileDialogRequest& d = rig.prompts.dialogs[0];
   EXPECT_EQ(d.kind, FileDialogRequest::Kind::Save);
   EXPECT_EQ(d.title, "Save Processed WAVE File");
-  EXPECT_EQ(d.defaultExtension, "WAV");
+  EXPECT_EQ(d.defaultExtension, "wav");
   EXPECT_EQ(d.folder, rig.dir.path() + "/");
   EXPECT_STREQ(d.filter, "WAVE Audio Files (*.WAV)");
   EXPECT_EQ(rig.panel().buttons[kApplyButton].state(), 0);

@@ -108,7 +108,7 @@ void RecordDialog::saveRecording() {
   for (;;) {
     std::string path;
     const bool chosen = runFileDialog(prompts_, state_, FileDialogRequest::Kind::Save, state_.saveRecordedTitle,
-                                      state_.waveFilter.data(), "WAV", &path);
+                                      state_.waveFilter.data(), kWaveExtension, &path);
     setIdleButtons(true);
     // Cancelled: the temporary file keeps the recording until the next Start.
     if (!chosen) return;
