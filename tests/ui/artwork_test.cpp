@@ -224,6 +224,23 @@ TEST(Artwork, ScaleFiguresSitOnTheRowsTheThumbsMiddleReaches) {
   }
 }
 
+// The Output scale reads +18 12 6 0 -6 -12 -18: each figure below 0 has a
+// sign to its left that its twin above 0 has not.
+TEST(Artwork, TheOutputFiguresBelowZeroCarryTheirSign) {
+  const QImage panel = panelPicture(184);
+  const auto printedLeftOfFigures = [&](int row) {
+    int printed = 0;
+    for (int y = row - 1; y <= row + 1; ++y)
+      for (int x = 363; x <= 368; ++x) printed += panel.pixelColor(x, y).lightness() > 70;
+    return printed;
+  };
+  // Rows of the figures 12 and 6 above 0 with those of their twins below.
+  for (const auto& [above, below] : {std::pair{126, 192}, std::pair{143, 176}}) {
+    SCOPED_TRACE(below);
+    EXPECT_GT(printedLeftOfFigures(below), printedLeftOfFigures(above));
+  }
+}
+
 TEST(Artwork, OvalKeysShowThePanelOutsideTheirOval) {
   const QImage panel = panelPicture(184);
   const std::pair<int, QPoint> keys[] = {{126, QPoint(239, 275)},

@@ -273,15 +273,21 @@ void drawOutputBox(QPainter& p) {
   drawRecess(p, grow(kOutputLeftSlider, 1), 1.5, QColor(kSlot));
   drawRecess(p, grow(kOutputRightSlider, 1), 1.5, QColor(kSlot));
 
-  // The scale between the two sliders; the green ticks flank the 0.
-  const QStringList labels{"+18", "12", "6", "0", "6", "12", minus + "18"};
+  // The scale between the two sliders, in dB; the green ticks flank the 0.
+  // The figures are centred and their signs hang to their left, so that
+  // figures of one size line up in the narrow room between the tracks.
+  const QStringList figures{"18", "12", "6", "0", "6", "12", "18"};
+  const QStringList signs{"+", "", "", "", minus, minus, minus};
   const Type narrow{Face::Sans, 7.0, 0.82};
-  const int n = int(labels.size());
+  const int n = int(figures.size());
   for (int i = 0; i < n; ++i) {
     const int row = kOutputLeftSlider.top() + scaleRow(i, n, kShortTravel);
     const bool zero = i == 3;
-    drawPrinted(p, narrow, labels[i], QPointF(middle, row + 0.5),
-                Qt::AlignHCenter | Qt::AlignVCenter, zero ? QColor(kPrint) : QColor(kPrintDim));
+    const QColor ink = zero ? QColor(kPrint) : QColor(kPrintDim);
+    drawPrinted(p, narrow, figures[i], QPointF(middle, row + 0.5), Qt::AlignHCenter | Qt::AlignVCenter, ink);
+    if (!signs[i].isEmpty())
+      drawPrinted(p, narrow, signs[i], QPointF(middle - textWidth(narrow, figures[i]) / 2, row + 0.5),
+                  Qt::AlignRight | Qt::AlignVCenter, ink);
     if (zero) {
       p.save();
       p.setRenderHint(QPainter::Antialiasing, false);
