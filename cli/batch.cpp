@@ -247,7 +247,7 @@ BatchOutcome runBatch(const std::vector<BatchFile>& files, const SettingsRecord&
         signalfd_siginfo info{};
         if ((fds[0].revents & POLLIN) && ::read(signalFd.get(), &info, sizeof info) == sizeof info) {
           temps.removeNewFiles();
-          display.print(kPrefix + "interrupted; the outputs in progress were not written");
+          display.interrupt(kPrefix + "interrupted; the outputs in progress were not written");
           ::_exit(128 + static_cast<int>(info.ssi_signo));
         }
       }

@@ -6,11 +6,23 @@
 //
 // The bars are a block of lines at the bottom, redrawn in place with ANSI
 // escapes at most every kRedrawInterval seconds; a line that stays (a
-// finished file, a message) is printed above the block. Without bars (not a
-// terminal, or --quiet) only the lines that stay are written, one write per
-// line, and updates cost nothing.
+// finished file, a message) is printed above the block, after the block is
+// cleared, so that it never shares a row with a bar; messages (errors,
+// warnings) are wrapped between words at the terminal's width. Without bars (not a terminal, or --quiet)
+// only the lines that stay are written, whole, one write per line, and
+// updates cost nothing.
+//
+// Width. Each line of the block fits the terminal's width (less its last
+// column): a bar shortens to leave the file's name whole, and only when even
+// a short bar leaves no room is the name shortened in its middle. The width
+// is read (TIOCGWINSZ) when the display starts and again after the terminal
+// says it was resized (SIGWINCH), which redraws the block at once. A
+// terminal that narrows re-wraps the rows it shows, as most terminal
+// emulators do: the block drawn at the old width then takes more rows, and
+// the redraw goes up over all of them.
 //
 // Thread safety: every operation may be called from any thread; one mutex.
+// The SIGWINCH handler only raises a flag.
 
 #include <functional>
 #include <mutex>
@@ -47,6 +59,10 @@ class ProgressDisplay {
   // Removes the block of bars and, with bars and several files, prints the
   // summary: files rendered and failed, audio seconds, time and speed.
   void close();
+  // The batch is interrupted: the block of bars goes, `line` stays, and
+  // nothing is drawn after it (the process is about to end).
+  void interrupt(const std::string& line);
+  ~ProgressDisplay();
 
  private:
   struct Bar {
@@ -57,7 +73,12 @@ class ProgressDisplay {
     bool active = false;
   };
 
-  void redrawLocked(const std::vector<std::string>& lines);
+  // Clears the block, prints the lines that stay (`whole` as they are, then
+  // `messages` wrapped between words) and draws the block under them.
+  void redrawLocked(const std::vector<std::string>& whole, const std::vector<std::string>& messages);
+  // The block's lines off the screen (the cursor at the start of its first
+  // row), at the width read afresh after a resize.
+  std::string clearBlockLocked();
   std::string barLine(const Bar& bar, double now) const;
   std::string fit(std::string line) const;
   void writeAll(const std::string& text);
@@ -71,7 +92,10 @@ class ProgressDisplay {
   const bool fixedWidth_;
   double startTime_ = 0;
   double lastDraw_ = -1e9;
-  int drawnLines_ = 0;  // lines of the block on screen; the cursor is below them
+  std::vector<size_t> drawnColumns_;  // the block's lines on screen; the cursor is below them
+  int drawnWidth_ = 0;                // the width they were drawn at
+  bool interrupted_ = false;          // nothing more is drawn
+  bool handlesResize_ = false;        // SIGWINCH is this display's
   std::vector<Bar> slots_;
   int done_ = 0;
   int failed_ = 0;
@@ -81,5 +105,21 @@ class ProgressDisplay {
 // " 45% [#########...........]  12.3x  name": a bar of `barWidth` cells;
 // the speed is left out while it is not known (speed < 0).
 std::string formatBarLine(const std::string& name, double fraction, double speed, int barWidth = 20);
+
+inline constexpr int kFullBarCells = 20;
+inline constexpr int kShortBarCells = 8;
+
+// The bar line in at most `columns` columns: the bar shortened (down to
+// kShortBarCells) so that the name fits whole, else the short bar and the
+// name shortened in its middle with "...", keeping its ending.
+std::string fitBarLine(const std::string& name, double fraction, double speed, int columns);
+
+// `line` broken between words into rows of at most `columns` columns; the
+// rows after the first are indented by two spaces. A word longer than a row
+// is broken where the row ends.
+std::vector<std::string> wrapLine(const std::string& line, int columns);
+
+// Columns of UTF-8 text (one per character).
+size_t textColumns(const std::string& text);
 
 }  // namespace quellix::cli
