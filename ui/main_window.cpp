@@ -11,6 +11,7 @@
 #include "audio/commands.h"
 #include "audio/devices.h"
 #include "ui/artwork/artwork.h"
+#include "ui/help/help_viewer.h"
 #include "ui/menu_bar.h"
 
 namespace quellix {
@@ -457,6 +458,8 @@ void MainWindow::writePreferences() {
   // Nothing is written, and nothing said, when the store cannot be opened.
   if (!preferences) return;
   preferences->writeText("MRUDirectory", state_.mruDirectory);
+  // Only once the help window was shown; its place stays for the next run.
+  if (const std::string place = helpPlaceText(this); !place.empty()) preferences->writeText(kHelpWindowPlace, place);
   if (transport_) {
     const DeviceChoices& devices = transport_->devices();
     preferences->writeNumber("InDevice", devices.selectedInput);

@@ -37,6 +37,8 @@ using PreferencesOpener = std::function<std::unique_ptr<Preferences>()>;
 // numbers ("InDevice", "OutDevice"); empty for the default device.
 inline constexpr char kInDeviceName[] = "InDeviceName";
 inline constexpr char kOutDeviceName[] = "OutDeviceName";
+// The preferences' text that keeps the help window's place.
+inline constexpr char kHelpWindowPlace[] = "HelpWindow";
 
 class MainWindow final : public QMainWindow, public TransportView {
  public:

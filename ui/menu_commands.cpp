@@ -12,6 +12,11 @@
 
 namespace quellix {
 
+namespace {
+// A help window's place as text is about 90 characters.
+constexpr size_t kHelpPlaceCapacity = 512;
+}  // namespace
+
 void MainWindow::selectDevicesCommand() {
   transport_->selectDevicesCommand();
   runIoDevicesDialog(this, *transport_);
@@ -21,14 +26,17 @@ void MainWindow::aboutCommand() { runAboutDialog(this, programIcon(64)); }
 
 void MainWindow::contentsCommand() {
   std::string installDir;
+  std::string place;
   bool haveInstallDir = false;
   if (openPreferences_) {
-    if (std::unique_ptr<Preferences> preferences = openPreferences_())
+    if (std::unique_ptr<Preferences> preferences = openPreferences_()) {
       haveInstallDir = preferences->readText("InstallDir", kPathCapacity, &installDir);
+      if (!preferences->readText(kHelpWindowPlace, kHelpPlaceCapacity, &place)) place.clear();
+    }
   }
   const std::string path = findHelpFile(haveInstallDir ? &installDir : nullptr,
                                         QCoreApplication::applicationDirPath().toLocal8Bit().toStdString());
-  if (!path.empty() && showHelpContents(this, path)) return;
+  if (!path.empty() && showHelpContents(this, path, place)) return;
   prompts_.showMessage("Help File Error", "Could not open help file.  Try \r\ropening directly from the file manager.",
                        MessageIcon::None);
 }

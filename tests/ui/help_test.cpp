@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSet>
 #include <QTest>
@@ -22,7 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "audio/commands.h"
 #include "tests/audio/file_test_support.h"
+#include "tests/ui/window_rig.h"
 #include "ui/help/help_file.h"
 #include "ui/help/help_viewer.h"
 
@@ -225,6 +228,68 @@ TEST_F(HelpViewerTest, AnUnreadableDocumentShowsNothing) {
   }
   EXPECT_TRUE(owner.findChildren<HelpViewer*>().isEmpty());
   EXPECT_EQ(visibleViewers(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Where the help window goes.
+
+TEST(HelpWindowPlace, BesideTheOwnerOnItsScreenAndNeverPastItsEdges) {
+  struct Case {
+    const char* what;
+    QRect owner, available;
+    QSize wanted;
+    QRect place;
+  };
+  const QRect fullHd(0, 0, 1920, 1080);
+  const Case cases[] = {
+      {"to the right, level with the owner", {100, 100, 440, 370}, fullHd, {600, 500}, {548, 100, 600, 500}},
+      {"to the left when the right has no room", {1300, 100, 440, 370}, fullHd, {600, 500}, {692, 100, 600, 500}},
+      {"taller than the screen: as tall as it", {100, 100, 440, 370}, fullHd, {600, 5000}, {548, 0, 600, 1080}},
+      {"low on the screen: raised to fit", {100, 900, 440, 170}, fullHd, {600, 500}, {548, 580, 600, 500}},
+      {"neither side wide enough: narrowed to the wider",
+       {420, 216, 440, 370}, {0, 0, 1280, 800}, {600, 800}, {868, 0, 412, 800}},
+      {"no side of a usable width: over the owner at the screen's edge",
+       {0, 0, 438, 350}, {0, 0, 800, 600}, {560, 600}, {240, 0, 560, 600}},
+      {"a second screen to the right of the first",
+       {2000, 50, 440, 370}, {1920, 0, 1280, 1024}, {600, 400}, {2448, 50, 600, 400}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(helpWindowPlace(c.owner, c.available, c.wanted), c.place) << c.what;
+}
+
+// The window's help opens on the window's screen with every line of the
+// document in its width, and comes back in the next run where it was left.
+TEST(HelpWindowTest, OpensOnItsOwnersScreenWithoutSidewaysScrollingAndComesBackWhereItWasLeft) {
+  RigOptions options;
+  options.writePreferences = true;
+  options.textPreferences = {{"InstallDir", fs::path(kDocument).parent_path().string()}};
+  std::string place;
+  {
+    WindowRig rig(options);
+    ASSERT_TRUE(rig.start());
+    rig.window().sendCommand(CMD_CONTENTS);
+    auto* viewer = rig.window().findChild<HelpViewer*>();
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(rig.prompts.messages.empty());
+    EXPECT_EQ(viewer->screen(), rig.window().screen());
+    EXPECT_TRUE(viewer->screen()->availableGeometry().contains(viewer->frameGeometry()));
+    EXPECT_EQ(viewer->browser()->horizontalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(viewer->browser()->horizontalScrollBar()->isVisible());
+    // The reader puts it elsewhere and closes it, then the program.
+    viewer->move(40, 30);
+    viewer->resize(500, 400);
+    viewer->close();
+    rig.window().close();
+    ASSERT_TRUE(rig.window().destroyed());
+    ASSERT_TRUE(openPreferencesFile(rig.preferencesPath)->readText("HelpWindow", 512, &place));
+  }
+  options.textPreferences.push_back({"HelpWindow", place});
+  WindowRig rig(options);
+  ASSERT_TRUE(rig.start());
+  rig.window().sendCommand(CMD_CONTENTS);
+  auto* viewer = rig.window().findChild<HelpViewer*>();
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(viewer->pos(), QPoint(40, 30));
+  EXPECT_EQ(viewer->size(), QSize(500, 400));
 }
 
 // ---------------------------------------------------------------------------
