@@ -354,8 +354,9 @@ must be attached (--pop=off). Every switch is off by default.
                            109 = -75.9 dB relative to a power of 1.0
       --attenuation POS    0..109, default 0: how far noise below the threshold
                            is turned down, 2/3 dB per step: 0 = not at all
-                           (noise reduction then changes nothing), 30 = -20 dB,
-                           54 = -36 dB, 109 = -72.7 dB
+                           (noise reduction then turns nothing down, but its
+                           output still fades in over the first few tenths of
+                           a second), 30 = -20 dB, 54 = -36 dB, 109 = -72.7 dB
       --pop[=on|off]       click and pop removal, set by Sensitivity
       --sensitivity POS    0..109, default 54: the click detector's threshold,
                            10^(POS/45)/2048; a larger value is a higher

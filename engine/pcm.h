@@ -1,6 +1,9 @@
 #pragma once
 // Conversions between PCM samples and the engine's floats (full scale +-1.0).
-// Pure functions; the chain and the tests use the same ones.
+// Pure functions. The chain reads its input with pcm8ToFloat and
+// pcm16ToFloat; its output loops (processor.cpp) have their own copies of
+// floatToPcm8 and floatToPcm16 with the Output gain folded in, which give
+// the same bytes.
 
 #include <cstdint>
 

@@ -8,10 +8,10 @@
 //
 // Thread safety: the setters and the meter getters run on the GUI thread
 // while Process may run on the audio thread. Every value they share is one
-// 32-bit atomic, read afresh by the chain (switches at every pass, output
-// levels at every sample, threshold and floor at every frame A, sensitivity
-// and hum frequency once per module call); relaxed ordering is enough since
-// each value stands alone. SetFormat and Reset are called only while no
+// 32-bit atomic, read afresh by the chain (switches and output levels once
+// per pass of kWorkSize samples, threshold and floor at every frame A,
+// sensitivity and hum frequency once per module call); relaxed ordering is
+// enough since each value stands alone. SetFormat and Reset are called only while no
 // stream runs, or from the thread that processes.
 
 #include <atomic>
