@@ -270,10 +270,11 @@ std::string ProgressDisplay::fit(std::string line) const {
 
 std::string ProgressDisplay::clearBlockLocked() {
   if (!fixedWidth_ && gResized.exchange(false, std::memory_order_relaxed)) width_ = terminalColumns(fd_);
+  const auto width = static_cast<size_t>(width_);
   size_t rows = 0;
   for (const size_t columns : drawnColumns_) {
     // A terminal that narrowed has re-wrapped each line into this many rows.
-    rows += width_ < drawnWidth_ && columns > 0 ? (columns + static_cast<size_t>(width_) - 1) / static_cast<size_t>(width_) : 1;
+    rows += width_ < drawnWidth_ && columns > 0 ? (columns + width - 1) / width : 1;
   }
   drawnColumns_.clear();
   return rows > 0 ? "\x1b[" + std::to_string(rows) + "A\r\x1b[J" : std::string();

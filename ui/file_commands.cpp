@@ -16,7 +16,8 @@ bool MainWindow::chooseFile(FileDialogRequest::Kind kind, const std::string& tit
 void MainWindow::openCommand() {
   if (!transport_->closeOpenFile()) return;
   std::string path;
-  if (!chooseFile(FileDialogRequest::Kind::Open, state_.openWaveTitle, state_.waveFilter.data(), kWaveExtension, &path))
+  if (!chooseFile(FileDialogRequest::Kind::Open, state_.openWaveTitle, state_.waveFilter.data(), kWaveExtension,
+                  &path))
     return;
   CurrentFile& file = transport_->file();
   if (!file.setPath(path) || file.openCurrentFile() != 0) return;
@@ -39,8 +40,7 @@ void MainWindow::fileOpened() {
 void MainWindow::openSettingsCommand() {
   std::string path;
   if (!chooseFile(FileDialogRequest::Kind::Open, state_.openSettingsTitle, state_.settingsFilter.data(),
-                  kSettingsExtension,
-                  &path))
+                  kSettingsExtension, &path))
     return;
   SettingsRecord record;
   if (const std::string error = readSettingsFile(path, &record); !error.empty()) {
@@ -55,8 +55,7 @@ void MainWindow::openSettingsCommand() {
 void MainWindow::saveSettingsCommand() {
   std::string path;
   if (!chooseFile(FileDialogRequest::Kind::Save, state_.saveSettingsTitle, state_.settingsFilter.data(),
-                  kSettingsExtension,
-                  &path))
+                  kSettingsExtension, &path))
     return;
   SettingsRecord record;
   CollectSettings(*processor_, state_.panel.copies, &record);

@@ -459,7 +459,8 @@ void MainWindow::writePreferences() {
   if (!preferences) return;
   preferences->writeText("MRUDirectory", state_.mruDirectory);
   // Only once the help window was shown; its place stays for the next run.
-  if (const std::string place = helpPlaceText(this); !place.empty()) preferences->writeText(kHelpWindowPlace, place);
+  if (const std::string place = helpPlaceText(this); !place.empty())
+    preferences->writeText(kHelpWindowPlace, place);
   if (transport_) {
     const DeviceChoices& devices = transport_->devices();
     preferences->writeNumber("InDevice", devices.selectedInput);

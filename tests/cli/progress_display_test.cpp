@@ -182,7 +182,8 @@ TEST(CliProgressDisplay, MessagesWrapBetweenWords) {
       {"quellix-render: a.wav: the file is not a RIFF WAVE file", 24,
        {"quellix-render: a.wav:", "  the file is not a RIFF", "  WAVE file"}},
       {"short enough", 24, {"short enough"}},
-      {"x: /a/very/long/path/without/spaces.wav", 16, {"x:", "  /a/very/long/p", "  ath/without/sp", "  aces.wav"}},
+      {"x: /a/very/long/path/without/spaces.wav", 16,
+       {"x:", "  /a/very/long/p", "  ath/without/sp", "  aces.wav"}},
   };
   for (const Case& c : cases) EXPECT_EQ(wrapLine(c.line, c.columns), c.rows) << c.line;
 }
@@ -198,7 +199,8 @@ class Terminal {
       if (c == '\x1b') {
         size_t j = i + 2;
         size_t n = 0;
-        while (std::isdigit(static_cast<unsigned char>(output[j]))) n = n * 10 + static_cast<size_t>(output[j++] - '0');
+        while (std::isdigit(static_cast<unsigned char>(output[j])))
+          n = n * 10 + static_cast<size_t>(output[j++] - '0');
         if (output[j] == 'A') row_ -= std::min(row_, n);
         if (output[j] == 'J') {
           rows_[row_].resize(std::min(rows_[row_].size(), column_));

@@ -93,7 +93,8 @@ QSize HelpViewer::textSize() const {
 }
 
 void HelpViewer::placeBeside(const QWidget* owner) {
-  const QScreen* screen = owner != nullptr && owner->screen() != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
+  const QScreen* screen =
+      owner != nullptr && owner->screen() != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
   const QRect available = screen->availableGeometry();
   // The window manager's frame is taken to be as wide as the owner's.
   const QSize decoration = owner != nullptr ? owner->frameGeometry().size() - owner->size() : QSize(0, 0);
