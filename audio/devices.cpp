@@ -144,7 +144,8 @@ uint32_t chooseStoredDevice(const std::vector<std::string>& names, const StoredD
   for (uint32_t id = 0; id < names.size(); ++id) {
     if (names[id] == stored.name) return id;
   }
-  return kWaveMapper;
+  // The name is gone: the device at the number, while there is one.
+  return stored.number < names.size() ? stored.number : kWaveMapper;
 }
 
 StoredDevice storedDevice(const std::vector<std::string>& names, uint32_t selected) {

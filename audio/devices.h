@@ -86,8 +86,8 @@ struct StoredDevice {
 
 // The device of `names` (by device index) that `stored` stands for. By name
 // when one is stored: the device of that name (of several, the one at the
-// stored number, else the first), or kWaveMapper, the default, when none has
-// it, rather than another device that now has the number. Without a name,
+// stored number, else the first); when none has it, the device at the
+// number while there is one, else kWaveMapper, the default. Without a name,
 // the number as it is (one that names no device is reported when it is
 // opened).
 uint32_t chooseStoredDevice(const std::vector<std::string>& names, const StoredDevice& stored);
