@@ -73,7 +73,8 @@ TEST(StartUpTest, TheStoredDevicesAreChosenByNameAndTheirNamesWrittenBack) {
   };
   const Case cases[] = {
       {"moved", 4, "Virtual Input", "Virtual Output", 0, "Virtual Input", "Virtual Output"},
-      {"gone: the default, not the device at the number", 0, "USB Audio", "pulse", kWaveMapper, "", ""},
+      {"gone: the device at the number", 0, "USB Audio", "pulse", 0, "Virtual Input", "Virtual Output"},
+      {"gone, and no device at the number: the default", 3, "USB Audio", "pulse", kWaveMapper, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
