@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -22,6 +24,7 @@
 
 #include "audio/current_file.h"
 #include "audio/render.h"
+#include "audio/wave_reader.h"
 #include "audio/wave_result.h"
 #include "engine/processor.h"
 #include "engine/settings.h"
@@ -67,6 +70,64 @@ class Descriptor {
   int fd_ = -1;
 };
 
+// The names in `folder` of the temporary files that start with `prefix`
+// (".~NAME."): createTempBeside adds six characters to it.
+std::set<std::string> tempFilesIn(const std::string& folder, const std::string& prefix) {
+  std::set<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* d = ::readdir(dir)) {
+      const std::string name = d->d_name;
+      if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) names.insert(name);
+    }
+    ::closedir(dir);
+  }
+  return names;
+}
+
+// The temporary file prefix of the renders into `destination`.
+std::string tempPrefixOf(const std::string& target) { return ".~" + baseNameOf(target) + "."; }
+
+// Removes what interrupted renders into `destination` left beside it.
+void removeLeftoverTemps(const std::string& destination) {
+  const std::string target = resolveDestination(destination);
+  const std::string folder = folderOf(target);
+  for (const std::string& name : tempFilesIn(folder, tempPrefixOf(target))) {
+    ::unlink((folder + "/" + name).c_str());
+  }
+}
+
+// The frames a WAVE file's data chunk declares, and whether the file holds
+// them all; -1 when it is no readable WAVE file.
+struct WaveLength {
+  int64_t frames = -1;
+  bool whole = false;
+};
+WaveLength waveLength(const std::string& path) {
+  WaveLength length;
+  WaveReader reader;
+  if (openWave(path, reader) == 0 && seekWaveData(reader) == 0 && reader.format->blockAlign > 0) {
+    length.frames = reader.data.size / reader.format->blockAlign;
+    length.whole = dataBytesInFile(reader) == static_cast<int64_t>(reader.data.size);
+  }
+  closeWave(reader);
+  return length;
+}
+
+// Whether `output` is a complete render of `input`: a whole WAVE file with
+// as many frames as the input declares (a render cut short holds fewer).
+bool isCompleteRender(const std::string& input, const std::string& output) {
+  const WaveLength in = waveLength(input);
+  const WaveLength out = waveLength(output);
+  return in.frames >= 0 && out.whole && out.frames == in.frames;
+}
+
+// What became of one file, for the log.
+struct FileResult {
+  const char* status = "failed";  // "rendered", "skipped", "cut-short" or "failed"
+  int64_t frames = 0;
+  std::string message;
+};
+
 // The temporary files of the renders in progress, for removal when the
 // process is interrupted. The render creates its temporary file itself, as
 // ".~NAME.XXXXXX" beside the destination; the ones that were not there when
@@ -75,7 +136,7 @@ class TempFileWatch {
  public:
   int add(const std::string& destination) {
     const std::string target = resolveDestination(destination);
-    Entry e{folderOf(target), ".~" + baseNameOf(target) + ".", {}};
+    Entry e{folderOf(target), tempPrefixOf(target), {}};
     e.before = matching(e);
     std::lock_guard lock(mutex_);
     entries_[next_] = std::move(e);
@@ -101,34 +162,30 @@ class TempFileWatch {
     std::string prefix;
     std::set<std::string> before;
   };
-  static std::set<std::string> matching(const Entry& e) {
-    std::set<std::string> names;
-    if (DIR* dir = ::opendir(e.folder.c_str())) {
-      while (const dirent* d = ::readdir(dir)) {
-        const std::string name = d->d_name;
-        if (name.size() == e.prefix.size() + 6 && name.compare(0, e.prefix.size(), e.prefix) == 0) {
-          names.insert(name);
-        }
-      }
-      ::closedir(dir);
-    }
-    return names;
-  }
+  static std::set<std::string> matching(const Entry& e) { return tempFilesIn(e.folder, e.prefix); }
 
   std::mutex mutex_;
   std::map<int, Entry> entries_;
   int next_ = 0;
 };
 
-// Renders one file; reports it through `display`. True when saved in full.
-bool renderChecked(const BatchFile& job, const SettingsRecord& settings, bool overwrite,
-                   ProgressDisplay& display, TempFileWatch& temps) {
+// Renders one file; reports it through `display`.
+FileResult renderChecked(const BatchFile& job, const SettingsRecord& settings, const BatchOptions& options,
+                         ProgressDisplay& display, TempFileWatch& temps) {
   const std::string& input = job.input;
   const std::string& output = job.output;
   const auto refuse = [&](const std::string& why) {
     display.refuse({kPrefix + input + ": " + why});
-    return false;
+    return FileResult{"failed", 0, why};
   };
+  if (!job.refusal.empty()) return refuse(job.refusal);
+
+  if (options.makeFolders) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(output).parent_path(), ec);
+    if (ec) return refuse("the folder of " + output + " cannot be made: " + ec.message());
+  }
+  if (options.skipExisting) removeLeftoverTemps(output);
 
   struct stat outStat {};
   if (::stat(output.c_str(), &outStat) == 0) {
@@ -136,7 +193,11 @@ bool renderChecked(const BatchFile& job, const SettingsRecord& settings, bool ov
     struct stat inStat {};
     const bool itself = ::stat(input.c_str(), &inStat) == 0 && inStat.st_dev == outStat.st_dev &&
                         inStat.st_ino == outStat.st_ino;
-    if (!overwrite) {
+    if (options.skipExisting && !itself) {
+      if (isCompleteRender(input, output)) return FileResult{"skipped", 0, {}};
+      return refuse("the output " + output + " exists but is not a complete render of it (use --overwrite to replace it)");
+    }
+    if (!options.overwrite) {
       return refuse(itself ? "the output " + output + " is the input itself (use --overwrite to replace it)"
                            : "the output " + output + " exists (use --overwrite to replace it)");
     }
@@ -205,23 +266,42 @@ bool renderChecked(const BatchFile& job, const SettingsRecord& settings, bool ov
   }
   const bool ok = result.status == RenderResult::Status::Saved;
   display.end(slot, ok, seconds, lines);
-  return ok;
+  const char* status = ok ? "rendered" : result.status == RenderResult::Status::CutShort ? "cut-short" : "failed";
+  return FileResult{status, result.framesWritten, result.message};
 }
 
-bool renderFile(const BatchFile& file, const SettingsRecord& settings, bool overwrite,
-                ProgressDisplay& display, TempFileWatch& temps) {
+// Renders one file and logs what became of it.
+FileResult renderFile(const BatchFile& file, const SettingsRecord& settings, const BatchOptions& options,
+                      ProgressDisplay& display, TempFileWatch& temps) {
+  const auto start = std::chrono::steady_clock::now();
+  FileResult result;
   try {
-    return renderChecked(file, settings, overwrite, display, temps);
+    result = renderChecked(file, settings, options, display, temps);
   } catch (const std::exception& e) {
     display.refuse({kPrefix + file.input + ": " + e.what()});
-    return false;
+    result = FileResult{"failed", 0, e.what()};
   }
+  if (options.log != nullptr) {
+    const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
+    if (!options.log->write({file.input, file.output, result.status, taken.count(), result.frames, result.message})) {
+      display.print(kPrefix + "warning: the log line of " + file.input + " could not be written");
+    }
+  }
+  return result;
 }
 
 }  // namespace
 
 BatchOutcome runBatch(const std::vector<BatchFile>& files, const SettingsRecord& settings, int jobs,
                       bool overwrite, ProgressDisplay& display) {
+  BatchOptions options;
+  options.jobs = jobs;
+  options.overwrite = overwrite;
+  return runBatch(files, settings, options, display);
+}
+
+BatchOutcome runBatch(const std::vector<BatchFile>& files, const SettingsRecord& settings,
+                      const BatchOptions& options, ProgressDisplay& display) {
   BatchOutcome outcome;
   if (files.empty()) return outcome;
   TempFileWatch temps;
@@ -259,12 +339,14 @@ BatchOutcome runBatch(const std::vector<BatchFile>& files, const SettingsRecord&
   std::atomic<size_t> next{0};
   std::atomic<int> rendered{0};
   std::atomic<int> failed{0};
+  std::atomic<int> skipped{0};
   const auto work = [&] {
     for (size_t i; (i = next.fetch_add(1)) < files.size();) {
-      (renderFile(files[i], settings, overwrite, display, temps) ? rendered : failed).fetch_add(1);
+      const std::string_view status = renderFile(files[i], settings, options, display, temps).status;
+      (status == "rendered" ? rendered : status == "skipped" ? skipped : failed).fetch_add(1);
     }
   };
-  const size_t threads = std::clamp<size_t>(static_cast<size_t>(std::max(jobs, 1)), 1, files.size());
+  const size_t threads = std::clamp<size_t>(static_cast<size_t>(std::max(options.jobs, 1)), 1, files.size());
   std::vector<std::thread> workers;
   for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
   work();
@@ -280,6 +362,7 @@ BatchOutcome runBatch(const std::vector<BatchFile>& files, const SettingsRecord&
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   outcome.rendered = rendered.load();
   outcome.failed = failed.load();
+  outcome.skipped = skipped.load();
   return outcome;
 }
 

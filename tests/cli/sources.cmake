@@ -2,6 +2,8 @@ list(APPEND QUELLIX_TEST_SOURCES
   cli/options_test.cpp
   cli/progress_display_test.cpp
   cli/render_command_test.cpp
+  cli/list_options_test.cpp
+  cli/render_list_test.cpp
 )
 list(APPEND QUELLIX_TEST_LIBRARIES quellix_cli)
 
