@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -130,14 +131,17 @@ struct FileResult {
 
 // The temporary files of the renders in progress, for removal when the
 // process is interrupted. The render creates its temporary file itself, as
-// ".~NAME.XXXXXX" beside the destination; the ones that were not there when
-// the render started are its own.
+// ".~NAME.XXXXXX" beside the destination; the ones whose status changed
+// after the render started are its own. (The start is read from the coarse
+// clock that stamps files, so a file made after it is never older; and no
+// folder is read until an interruption, which keeps a batch into a folder of
+// many files from reading that folder once per file.)
 class TempFileWatch {
  public:
   int add(const std::string& destination) {
     const std::string target = resolveDestination(destination);
     Entry e{folderOf(target), tempPrefixOf(target), {}};
-    e.before = matching(e);
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &e.start);
     std::lock_guard lock(mutex_);
     entries_[next_] = std::move(e);
     return next_++;
@@ -150,8 +154,10 @@ class TempFileWatch {
   void removeNewFiles() {
     mutex_.lock();
     for (const auto& [id, e] : entries_) {
-      for (const std::string& name : matching(e)) {
-        if (!e.before.count(name)) ::unlink((e.folder + "/" + name).c_str());
+      for (const std::string& name : tempFilesIn(e.folder, e.prefix)) {
+        const std::string path = e.folder + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && !changedBefore(st.st_ctim, e.start)) ::unlink(path.c_str());
       }
     }
   }
@@ -160,9 +166,11 @@ class TempFileWatch {
   struct Entry {
     std::string folder;
     std::string prefix;
-    std::set<std::string> before;
+    timespec start;  // when the render began, on the clock of file times
   };
-  static std::set<std::string> matching(const Entry& e) { return tempFilesIn(e.folder, e.prefix); }
+  static bool changedBefore(const timespec& changed, const timespec& start) {
+    return changed.tv_sec != start.tv_sec ? changed.tv_sec < start.tv_sec : changed.tv_nsec < start.tv_nsec;
+  }
 
   std::mutex mutex_;
   std::map<int, Entry> entries_;
