@@ -122,9 +122,15 @@ bool isCompleteRender(const std::string& input, const std::string& output) {
   return in.frames >= 0 && out.whole && out.frames == in.frames;
 }
 
+// Whether `path` is the file `st` describes.
+bool isFile(const std::string& path, const struct stat& st) {
+  struct stat other {};
+  return ::stat(path.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino;
+}
+
 // What became of one file, for the log.
 struct FileResult {
-  const char* status = "failed";  // "rendered", "skipped", "cut-short" or "failed"
+  const char* status = "failed";  // "rendered", "cut-short" or "failed"
   int64_t frames = 0;
   std::string message;
 };
@@ -193,16 +199,12 @@ FileResult renderChecked(const BatchFile& job, const SettingsRecord& settings, c
     std::filesystem::create_directories(std::filesystem::path(output).parent_path(), ec);
     if (ec) return refuse("the folder of " + output + " cannot be made: " + ec.message());
   }
-  if (options.skipExisting) removeLeftoverTemps(output);
 
   struct stat outStat {};
   if (::stat(output.c_str(), &outStat) == 0) {
     if (S_ISDIR(outStat.st_mode)) return refuse("the output " + output + " is a folder");
-    struct stat inStat {};
-    const bool itself = ::stat(input.c_str(), &inStat) == 0 && inStat.st_dev == outStat.st_dev &&
-                        inStat.st_ino == outStat.st_ino;
-    if (options.skipExisting && !itself) {
-      if (isCompleteRender(input, output)) return FileResult{"skipped", 0, {}};
+    const bool itself = isFile(input, outStat);
+    if (options.skipExisting && !itself) {  // a complete one was skipped before the batch started
       return refuse("the output " + output + " exists but is not a complete render of it (use --overwrite to replace it)");
     }
     if (!options.overwrite) {
@@ -300,6 +302,31 @@ FileResult renderFile(const BatchFile& file, const SettingsRecord& settings, con
 
 }  // namespace
 
+std::vector<BatchFile> skipFinishedFiles(const std::vector<BatchFile>& files, RenderLog* log) {
+  std::vector<BatchFile> left;
+  for (const BatchFile& file : files) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!file.refusal.empty()) {
+      left.push_back(file);
+      continue;
+    }
+    removeLeftoverTemps(file.output);
+    // An input that is its own output is never done: it is refused later.
+    struct stat out {};
+    const bool finished = ::stat(file.output.c_str(), &out) == 0 && S_ISREG(out.st_mode) &&
+                          !isFile(file.input, out) && isCompleteRender(file.input, file.output);
+    if (!finished) {
+      left.push_back(file);
+      continue;
+    }
+    if (log != nullptr) {
+      const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
+      log->write({file.input, file.output, "skipped", taken.count(), 0, {}});
+    }
+  }
+  return left;
+}
+
 BatchOutcome runBatch(const std::vector<BatchFile>& files, const SettingsRecord& settings, int jobs,
                       bool overwrite, ProgressDisplay& display) {
   BatchOptions options;
@@ -347,11 +374,10 @@ BatchOutcome runBatch(const std::vector<BatchFile>& files, const SettingsRecord&
   std::atomic<size_t> next{0};
   std::atomic<int> rendered{0};
   std::atomic<int> failed{0};
-  std::atomic<int> skipped{0};
   const auto work = [&] {
     for (size_t i; (i = next.fetch_add(1)) < files.size();) {
       const std::string_view status = renderFile(files[i], settings, options, display, temps).status;
-      (status == "rendered" ? rendered : status == "skipped" ? skipped : failed).fetch_add(1);
+      (status == "rendered" ? rendered : failed).fetch_add(1);
     }
   };
   const size_t threads = std::clamp<size_t>(static_cast<size_t>(std::max(options.jobs, 1)), 1, files.size());
@@ -370,7 +396,6 @@ BatchOutcome runBatch(const std::vector<BatchFile>& files, const SettingsRecord&
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   outcome.rendered = rendered.load();
   outcome.failed = failed.load();
-  outcome.skipped = skipped.load();
   return outcome;
 }
 

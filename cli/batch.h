@@ -23,14 +23,14 @@ struct BatchFile {
 struct BatchOutcome {
   int rendered = 0;  // saved in full
   int failed = 0;    // refused, failed, or cut short (the output is kept then)
-  int skipped = 0;   // its output was there already (skipExisting)
 };
 
 struct BatchOptions {
   int jobs = 1;
   bool overwrite = false;
-  // An existing output counts as done and is skipped; the temporary files of
-  // an interrupted render of it are removed first.
+  // The files whose complete outputs exist were taken out before
+  // (skipFinishedFiles): an output that exists is not a complete render and
+  // its file fails.
   bool skipExisting = false;
   // The folders of an output that are missing are made (--keep-folders).
   bool makeFolders = false;
@@ -45,6 +45,13 @@ struct BatchOptions {
 // removing the temporary files of the renders in progress.
 BatchOutcome runBatch(const std::vector<BatchFile>& files, const SettingsRecord& settings,
                       const BatchOptions& options, ProgressDisplay& display);
+
+// For --skip-existing, before the batch: removes the temporary files that
+// interrupted renders left beside each output, and leaves out (logging them
+// as skipped) the files whose output is a complete render of the input: a
+// whole WAVE file of as many frames as the input declares. The rest, in
+// order, are returned. An input that is its own output is never skipped.
+std::vector<BatchFile> skipFinishedFiles(const std::vector<BatchFile>& files, RenderLog* log);
 BatchOutcome runBatch(const std::vector<BatchFile>& files, const SettingsRecord& settings, int jobs,
                       bool overwrite, ProgressDisplay& display);
 

@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  const std::vector<BatchFile> files = batchFiles(options);
+  std::vector<BatchFile> files = batchFiles(options);
+  if (options.skipExisting) files = skipFinishedFiles(files, log.isOpen() ? &log : nullptr);
   const bool bars = !options.quiet && ::isatty(STDERR_FILENO);
   ProgressDisplay display(STDERR_FILENO, bars, static_cast<int>(files.size()));
   BatchOptions batch;

@@ -211,7 +211,8 @@ TEST(CliRenderList, ShardsAndARerunRenderEveryFileOnce) {
 }
 
 // An output that is there but holds less than its input (a source that was
-// cut short, or a file that is no render) is not taken for done.
+// cut short, or a file that is no render), or is the input itself, is not
+// taken for done.
 TEST(CliRenderList, SkipsOnlyACompleteOutput) {
   test::TempDir dir;
   makeArchive(dir);
@@ -230,6 +231,10 @@ TEST(CliRenderList, SkipsOnlyACompleteOutput) {
   const auto log = readLog(dir.file("run.jsonl"));
   for (const auto& [input, l] : log) EXPECT_EQ(l.status, "failed") << input;
   EXPECT_EQ(log.size(), 2u);
+
+  const CommandRun itself = runRender(dir.path(), {"--skip-existing", "-d", "in/1961", "in/1961/d.wav"});
+  EXPECT_EQ(itself.status, 1) << "an input is no render of itself";
+  EXPECT_NE(itself.err.find("is the input itself"), std::string::npos) << itself.err;
 }
 
 struct ListErrorCase {
