@@ -39,6 +39,16 @@ std::vector<BatchFile> batchFiles(const Options& options) {
   return files;
 }
 
+BatchOptions batchOptions(const Options& options, RenderLog& log) {
+  BatchOptions batch;
+  batch.jobs = options.jobs > 0 ? options.jobs : static_cast<int>(processorCount());
+  batch.overwrite = options.overwrite;
+  batch.skipExisting = options.skipExisting;
+  batch.makeFolders = !options.keepFolders.empty();
+  batch.log = log.isOpen() ? &log : nullptr;
+  return batch;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,13 +121,7 @@ int main(int argc, char** argv) {
   if (options.skipExisting) files = skipFinishedFiles(files, log.isOpen() ? &log : nullptr);
   const bool bars = !options.quiet && ::isatty(STDERR_FILENO);
   ProgressDisplay display(STDERR_FILENO, bars, static_cast<int>(files.size()));
-  BatchOptions batch;
-  batch.jobs = options.jobs > 0 ? options.jobs : static_cast<int>(processorCount());
-  batch.overwrite = options.overwrite;
-  batch.skipExisting = options.skipExisting;
-  batch.makeFolders = !options.keepFolders.empty();
-  batch.log = log.isOpen() ? &log : nullptr;
-  const BatchOutcome outcome = runBatch(files, settings, batch, display);
+  const BatchOutcome outcome = runBatch(files, settings, batchOptions(options, log), display);
   display.close();
   return failed || outcome.failed > 0 ? 1 : 0;
 }
