@@ -456,9 +456,11 @@ Lists of files, for archives and clusters:
       --keep-folders BASE  with -d: each output at its input's path relative to
                            BASE, under DIR, its folders made as needed; an
                            INPUT outside BASE fails
-      --skip-existing      an output that exists is skipped (it is complete:
-                           outputs appear only when complete); temporary files
-                           left beside it by an interrupted render are removed
+      --skip-existing      skip an INPUT whose output is already a complete
+                           render of it (as many frames as it declares); one
+                           that exists but is not fails. Temporary files left
+                           beside an output by an interrupted render are
+                           removed first. Not with --overwrite
       --shard K/N          render only every N-th INPUT, starting at the K-th
                            (K from 1 to N), so that N runs over one list share
                            the work without overlap
