@@ -16,8 +16,8 @@ constexpr double kPi5 = 3.14159;
 constexpr double kRumbleFrequency = 40.0;
 constexpr float kRumbleDamping = 2.0f;  // quality factor 0.5: a broad notch
 
-// Both channels of a stereo frame in one SSE register (GCC's vector
-// extensions): each lane's operations are the scalar ones, rounded alike.
+// Both channels of a stereo frame in one SSE register (the vector extensions
+// of GCC and Clang): each lane's operations are the scalar ones, rounded alike.
 typedef float Floats2 __attribute__((vector_size(8)));
 
 // One section: returns the notch output H + L and updates low and band.

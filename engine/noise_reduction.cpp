@@ -28,8 +28,9 @@ void overlapRun(const float* in, float* out, int stride, int32_t count, float* _
   }
 }
 
-// Four floats in one SSE register, with GCC's vector extensions: each
-// operation is the IEEE operation of every lane, rounded as the scalar one.
+// Four floats in one SSE register, with the vector extensions of GCC and
+// Clang: each operation is the IEEE operation of every lane, rounded as the
+// scalar one.
 typedef float Floats4 __attribute__((vector_size(16)));
 typedef int32_t Ints4 __attribute__((vector_size(16)));
 
@@ -101,8 +102,8 @@ float riseShares(const GainTerms& k, const float* X, const float* G, float* shar
   for (int i = 1; i <= kLastOfFours; i += 4) {
     const Floats4 low = load4(X + 2 * i - 1);   // re, im of bins i, i+1
     const Floats4 high = load4(X + 2 * i + 3);  // re, im of bins i+2, i+3
-    const Floats4 re = __builtin_shuffle(low, high, Ints4{0, 2, 4, 6});
-    const Floats4 im = __builtin_shuffle(low, high, Ints4{1, 3, 5, 7});
+    const Floats4 re = __builtin_shufflevector(low, high, 0, 2, 4, 6);
+    const Floats4 im = __builtin_shufflevector(low, high, 1, 3, 5, 7);
     const Floats4 P = re * re + im * im;
     const Floats4 bin = __builtin_convertvector(Ints4{i, i + 1, i + 2, i + 3}, Floats4);
     const Floats4 g = risenGain(k, P, bin, load4(G + i));
