@@ -7,9 +7,12 @@
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -22,6 +25,7 @@
 
 #include "audio/current_file.h"
 #include "audio/render.h"
+#include "audio/wave_reader.h"
 #include "audio/wave_result.h"
 #include "engine/processor.h"
 #include "engine/settings.h"
@@ -67,16 +71,83 @@ class Descriptor {
   int fd_ = -1;
 };
 
+// The names in `folder` of the temporary files that start with `prefix`
+// (".~NAME."): createTempBeside adds six characters to it.
+std::set<std::string> tempFilesIn(const std::string& folder, const std::string& prefix) {
+  std::set<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* d = ::readdir(dir)) {
+      const std::string name = d->d_name;
+      if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) names.insert(name);
+    }
+    ::closedir(dir);
+  }
+  return names;
+}
+
+// The temporary file prefix of the renders into `destination`.
+std::string tempPrefixOf(const std::string& target) { return ".~" + baseNameOf(target) + "."; }
+
+// Removes what interrupted renders into `destination` left beside it.
+void removeLeftoverTemps(const std::string& destination) {
+  const std::string target = resolveDestination(destination);
+  const std::string folder = folderOf(target);
+  for (const std::string& name : tempFilesIn(folder, tempPrefixOf(target))) {
+    ::unlink((folder + "/" + name).c_str());
+  }
+}
+
+// The frames a WAVE file's data chunk declares, and whether the file holds
+// them all; -1 when it is no readable WAVE file.
+struct WaveLength {
+  int64_t frames = -1;
+  bool whole = false;
+};
+WaveLength waveLength(const std::string& path) {
+  WaveLength length;
+  WaveReader reader;
+  if (openWave(path, reader) == 0 && seekWaveData(reader) == 0 && reader.format->blockAlign > 0) {
+    length.frames = reader.data.size / reader.format->blockAlign;
+    length.whole = dataBytesInFile(reader) == static_cast<int64_t>(reader.data.size);
+  }
+  closeWave(reader);
+  return length;
+}
+
+// Whether `output` is a complete render of `input`: a whole WAVE file with
+// as many frames as the input declares (a render cut short holds fewer).
+bool isCompleteRender(const std::string& input, const std::string& output) {
+  const WaveLength in = waveLength(input);
+  const WaveLength out = waveLength(output);
+  return in.frames >= 0 && out.whole && out.frames == in.frames;
+}
+
+// Whether `path` is the file `st` describes.
+bool isFile(const std::string& path, const struct stat& st) {
+  struct stat other {};
+  return ::stat(path.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino;
+}
+
+// What became of one file, for the log.
+struct FileResult {
+  const char* status = "failed";  // "rendered", "cut-short" or "failed"
+  int64_t frames = 0;
+  std::string message;
+};
+
 // The temporary files of the renders in progress, for removal when the
 // process is interrupted. The render creates its temporary file itself, as
-// ".~NAME.XXXXXX" beside the destination; the ones that were not there when
-// the render started are its own.
+// ".~NAME.XXXXXX" beside the destination; the ones whose status changed
+// after the render started are its own. (The start is read from the coarse
+// clock that stamps files, so a file made after it is never older; and no
+// folder is read until an interruption, which keeps a batch into a folder of
+// many files from reading that folder once per file.)
 class TempFileWatch {
  public:
   int add(const std::string& destination) {
     const std::string target = resolveDestination(destination);
-    Entry e{folderOf(target), ".~" + baseNameOf(target) + ".", {}};
-    e.before = matching(e);
+    Entry e{folderOf(target), tempPrefixOf(target), {}};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &e.start);
     std::lock_guard lock(mutex_);
     entries_[next_] = std::move(e);
     return next_++;
@@ -89,8 +160,10 @@ class TempFileWatch {
   void removeNewFiles() {
     mutex_.lock();
     for (const auto& [id, e] : entries_) {
-      for (const std::string& name : matching(e)) {
-        if (!e.before.count(name)) ::unlink((e.folder + "/" + name).c_str());
+      for (const std::string& name : tempFilesIn(e.folder, e.prefix)) {
+        const std::string path = e.folder + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && !changedBefore(st.st_ctim, e.start)) ::unlink(path.c_str());
       }
     }
   }
@@ -99,20 +172,10 @@ class TempFileWatch {
   struct Entry {
     std::string folder;
     std::string prefix;
-    std::set<std::string> before;
+    timespec start;  // when the render began, on the clock of file times
   };
-  static std::set<std::string> matching(const Entry& e) {
-    std::set<std::string> names;
-    if (DIR* dir = ::opendir(e.folder.c_str())) {
-      while (const dirent* d = ::readdir(dir)) {
-        const std::string name = d->d_name;
-        if (name.size() == e.prefix.size() + 6 && name.compare(0, e.prefix.size(), e.prefix) == 0) {
-          names.insert(name);
-        }
-      }
-      ::closedir(dir);
-    }
-    return names;
+  static bool changedBefore(const timespec& changed, const timespec& start) {
+    return changed.tv_sec != start.tv_sec ? changed.tv_sec < start.tv_sec : changed.tv_nsec < start.tv_nsec;
   }
 
   std::mutex mutex_;
@@ -120,23 +183,31 @@ class TempFileWatch {
   int next_ = 0;
 };
 
-// Renders one file; reports it through `display`. True when saved in full.
-bool renderChecked(const BatchFile& job, const SettingsRecord& settings, bool overwrite,
-                   ProgressDisplay& display, TempFileWatch& temps) {
+// Renders one file; reports it through `display`.
+FileResult renderChecked(const BatchFile& job, const SettingsRecord& settings, const BatchOptions& options,
+                         ProgressDisplay& display, TempFileWatch& temps) {
   const std::string& input = job.input;
   const std::string& output = job.output;
   const auto refuse = [&](const std::string& why) {
     display.refuse({kPrefix + input + ": " + why});
-    return false;
+    return FileResult{"failed", 0, why};
   };
+  if (!job.refusal.empty()) return refuse(job.refusal);
+
+  if (options.makeFolders) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(output).parent_path(), ec);
+    if (ec) return refuse("the folder of " + output + " cannot be made: " + ec.message());
+  }
 
   struct stat outStat {};
   if (::stat(output.c_str(), &outStat) == 0) {
     if (S_ISDIR(outStat.st_mode)) return refuse("the output " + output + " is a folder");
-    struct stat inStat {};
-    const bool itself = ::stat(input.c_str(), &inStat) == 0 && inStat.st_dev == outStat.st_dev &&
-                        inStat.st_ino == outStat.st_ino;
-    if (!overwrite) {
+    const bool itself = isFile(input, outStat);
+    if (options.skipExisting && !itself) {  // a complete one was skipped before the batch started
+      return refuse("the output " + output + " exists but is not a complete render of it (use --overwrite to replace it)");
+    }
+    if (!options.overwrite) {
       return refuse(itself ? "the output " + output + " is the input itself (use --overwrite to replace it)"
                            : "the output " + output + " exists (use --overwrite to replace it)");
     }
@@ -205,23 +276,67 @@ bool renderChecked(const BatchFile& job, const SettingsRecord& settings, bool ov
   }
   const bool ok = result.status == RenderResult::Status::Saved;
   display.end(slot, ok, seconds, lines);
-  return ok;
+  const char* status = ok ? "rendered" : result.status == RenderResult::Status::CutShort ? "cut-short" : "failed";
+  return FileResult{status, result.framesWritten, result.message};
 }
 
-bool renderFile(const BatchFile& file, const SettingsRecord& settings, bool overwrite,
-                ProgressDisplay& display, TempFileWatch& temps) {
+// Renders one file and logs what became of it.
+FileResult renderFile(const BatchFile& file, const SettingsRecord& settings, const BatchOptions& options,
+                      ProgressDisplay& display, TempFileWatch& temps) {
+  const auto start = std::chrono::steady_clock::now();
+  FileResult result;
   try {
-    return renderChecked(file, settings, overwrite, display, temps);
+    result = renderChecked(file, settings, options, display, temps);
   } catch (const std::exception& e) {
     display.refuse({kPrefix + file.input + ": " + e.what()});
-    return false;
+    result = FileResult{"failed", 0, e.what()};
   }
+  if (options.log != nullptr) {
+    const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
+    if (!options.log->write({file.input, file.output, result.status, taken.count(), result.frames, result.message})) {
+      display.print(kPrefix + "warning: the log line of " + file.input + " could not be written");
+    }
+  }
+  return result;
 }
 
 }  // namespace
 
+std::vector<BatchFile> skipFinishedFiles(const std::vector<BatchFile>& files, RenderLog* log) {
+  std::vector<BatchFile> left;
+  for (const BatchFile& file : files) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!file.refusal.empty()) {
+      left.push_back(file);
+      continue;
+    }
+    removeLeftoverTemps(file.output);
+    // An input that is its own output is never done: it is refused later.
+    struct stat out {};
+    const bool finished = ::stat(file.output.c_str(), &out) == 0 && S_ISREG(out.st_mode) &&
+                          !isFile(file.input, out) && isCompleteRender(file.input, file.output);
+    if (!finished) {
+      left.push_back(file);
+      continue;
+    }
+    if (log != nullptr) {
+      const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
+      log->write({file.input, file.output, "skipped", taken.count(), 0, {}});
+    }
+  }
+  return left;
+}
+
 BatchOutcome runBatch(const std::vector<BatchFile>& files, const SettingsRecord& settings, int jobs,
                       bool overwrite, ProgressDisplay& display) {
+  BatchOptions options;
+  options.jobs = jobs;
+  options.overwrite = overwrite;
+  return runBatch(files, settings, options, display);
+}
+
+BatchOutcome runBatch(const std::vector<BatchFile>& files, const SettingsRecord& settings,
+                      const BatchOptions& options, ProgressDisplay& display) {
   BatchOutcome outcome;
   if (files.empty()) return outcome;
   TempFileWatch temps;
@@ -261,10 +376,11 @@ BatchOutcome runBatch(const std::vector<BatchFile>& files, const SettingsRecord&
   std::atomic<int> failed{0};
   const auto work = [&] {
     for (size_t i; (i = next.fetch_add(1)) < files.size();) {
-      (renderFile(files[i], settings, overwrite, display, temps) ? rendered : failed).fetch_add(1);
+      const std::string_view status = renderFile(files[i], settings, options, display, temps).status;
+      (status == "rendered" ? rendered : failed).fetch_add(1);
     }
   };
-  const size_t threads = std::clamp<size_t>(static_cast<size_t>(std::max(jobs, 1)), 1, files.size());
+  const size_t threads = std::clamp<size_t>(static_cast<size_t>(std::max(options.jobs, 1)), 1, files.size());
   std::vector<std::thread> workers;
   for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
   work();

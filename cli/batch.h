@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/progress_display.h"
+#include "cli/render_log.h"
 #include "engine/settings_record.h"
 
 namespace quellix::cli {
@@ -16,11 +17,24 @@ inline constexpr const char* kProgramName = "quellix-render";
 struct BatchFile {
   std::string input;
   std::string output;
+  std::string refusal;  // when not empty, the file fails at once with this reason
 };
 
 struct BatchOutcome {
   int rendered = 0;  // saved in full
   int failed = 0;    // refused, failed, or cut short (the output is kept then)
+};
+
+struct BatchOptions {
+  int jobs = 1;
+  bool overwrite = false;
+  // The files whose complete outputs exist were taken out before
+  // (skipFinishedFiles): an output that exists is not a complete render and
+  // its file fails.
+  bool skipExisting = false;
+  // The folders of an output that are missing are made (--keep-folders).
+  bool makeFolders = false;
+  RenderLog* log = nullptr;  // a line per file when given
 };
 
 // Renders every file with `settings`, `jobs` at once (at most one per file),
@@ -29,6 +43,15 @@ struct BatchOutcome {
 // short (its output is kept then). While it runs,
 // SIGINT, SIGTERM and SIGHUP end the process (status 128 + the signal) after
 // removing the temporary files of the renders in progress.
+BatchOutcome runBatch(const std::vector<BatchFile>& files, const SettingsRecord& settings,
+                      const BatchOptions& options, ProgressDisplay& display);
+
+// For --skip-existing, before the batch: removes the temporary files that
+// interrupted renders left beside each output, and leaves out (logging them
+// as skipped) the files whose output is a complete render of the input: a
+// whole WAVE file of as many frames as the input declares. The rest, in
+// order, are returned. An input that is its own output is never skipped.
+std::vector<BatchFile> skipFinishedFiles(const std::vector<BatchFile>& files, RenderLog* log);
 BatchOutcome runBatch(const std::vector<BatchFile>& files, const SettingsRecord& settings, int jobs,
                       bool overwrite, ProgressDisplay& display);
 

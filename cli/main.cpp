@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/batch.h"
+#include "cli/input_list.h"
 #include "cli/options.h"
 #include "cli/progress_display.h"
 #include "audio/settings_file.h"
@@ -26,6 +27,28 @@ unsigned processorCount() {
   return n ? n : 1;
 }
 
+// The inputs of this run's shard with their outputs.
+std::vector<BatchFile> batchFiles(const Options& options) {
+  std::vector<BatchFile> files;
+  for (size_t i = 0; i < options.inputs.size(); ++i) {
+    if (!inShard(options, i)) continue;
+    BatchFile file{options.inputs[i], outputPathFor(options, i), {}};
+    if (file.output.empty()) file.refusal = "it is not inside the --keep-folders folder " + options.keepFolders;
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+BatchOptions batchOptions(const Options& options, RenderLog& log) {
+  BatchOptions batch;
+  batch.jobs = options.jobs > 0 ? options.jobs : static_cast<int>(processorCount());
+  batch.overwrite = options.overwrite;
+  batch.skipExisting = options.skipExisting;
+  batch.makeFolders = !options.keepFolders.empty();
+  batch.log = log.isOpen() ? &log : nullptr;
+  return batch;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -35,7 +58,7 @@ int main(int argc, char** argv) {
     std::fputs(usageText().c_str(), stderr);
     return 2;
   }
-  const Options& options = parsed.options;
+  Options options = parsed.options;
   if (options.help) {
     std::fputs(helpText(processorCount()).c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
@@ -73,14 +96,32 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::vector<BatchFile> files;
-  for (size_t i = 0; i < options.inputs.size(); ++i) {
-    files.push_back({options.inputs[i], outputPathFor(options, i)});
+  if (!options.fromList.empty()) {
+    InputList list = readInputList(options.fromList, options.nulSeparated);
+    if (!list.error.empty()) {
+      say(list.error);
+      return 2;
+    }
+    options.inputs.insert(options.inputs.end(), list.paths.begin(), list.paths.end());
+    if (const std::string error = checkOutputs(options); !error.empty()) {
+      say(error);
+      std::fputs(usageText().c_str(), stderr);
+      return 2;
+    }
   }
+  RenderLog log;
+  if (!options.logFile.empty()) {
+    if (const std::string error = log.open(options.logFile); !error.empty()) {
+      say(error);
+      return 2;
+    }
+  }
+
+  std::vector<BatchFile> files = batchFiles(options);
+  if (options.skipExisting) files = skipFinishedFiles(files, log.isOpen() ? &log : nullptr);
   const bool bars = !options.quiet && ::isatty(STDERR_FILENO);
   ProgressDisplay display(STDERR_FILENO, bars, static_cast<int>(files.size()));
-  const int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(processorCount());
-  const BatchOutcome outcome = runBatch(files, settings, jobs, options.overwrite, display);
+  const BatchOutcome outcome = runBatch(files, settings, batchOptions(options, log), display);
   display.close();
   return failed || outcome.failed > 0 ? 1 : 0;
 }

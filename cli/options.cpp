@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -22,6 +23,12 @@ enum class Kind {
   Quiet,
   Help,
   Version,
+  From,
+  NulSeparated,
+  KeepFolders,
+  SkipExisting,
+  Shard,
+  Log,
   Switch,    // a switch setting: alone or =on|off
   Position,  // a position setting: a value 0..last
 };
@@ -45,6 +52,12 @@ constexpr OptionInfo kSpecs[] = {
     {"quiet", 'q', Kind::Quiet, {}, 0, {}},
     {"help", 'h', Kind::Help, {}, 0, {}},
     {"version", 0, Kind::Version, {}, 0, {}},
+    {"from", 0, Kind::From, {}, 0, "FILE"},
+    {"null", '0', Kind::NulSeparated, {}, 0, {}},
+    {"keep-folders", 0, Kind::KeepFolders, {}, 0, "BASE"},
+    {"skip-existing", 0, Kind::SkipExisting, {}, 0, {}},
+    {"shard", 0, Kind::Shard, {}, 0, "K/N"},
+    {"log", 0, Kind::Log, {}, 0, "FILE"},
     {"noise-reduction", 0, Kind::Switch, Setting::NoiseReduction, 0, {}},
     {"threshold", 0, Kind::Position, Setting::Threshold, kLastControlPosition, "POS"},
     {"attenuation", 0, Kind::Position, Setting::Attenuation, kLastControlPosition, "POS"},
@@ -60,7 +73,8 @@ constexpr OptionInfo kSpecs[] = {
 
 bool takesValue(Kind k) {
   return k == Kind::Output || k == Kind::OutputDir || k == Kind::Settings || k == Kind::SaveSettings ||
-         k == Kind::Jobs || k == Kind::Position;
+         k == Kind::Jobs || k == Kind::Position || k == Kind::From || k == Kind::KeepFolders ||
+         k == Kind::Shard || k == Kind::Log;
 }
 
 const OptionInfo* findLong(std::string_view name) {
@@ -90,6 +104,19 @@ std::string baseName(const std::string& path) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   const size_t slash = p.rfind('/');
   return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+// "K/N" with 1 <= K <= N.
+std::string storeShard(Options& o, const std::string& name, std::string_view value) {
+  const size_t slash = value.find('/');
+  const auto k = parseInteger(value.substr(0, slash));
+  const auto n = slash == std::string_view::npos ? std::nullopt : parseInteger(value.substr(slash + 1));
+  if (!k || !n || *n < 1 || *k < 1 || *k > *n) {
+    return name + ": '" + std::string(value) + "' is not a shard K/N with K from 1 to N";
+  }
+  o.shardIndex = *k;
+  o.shardCount = *n;
+  return {};
 }
 
 // Stores one option with its value (when it takes one). `shown` is how the
@@ -127,6 +154,21 @@ std::string store(Options& o, const OptionInfo& info, std::string_view shown,
     case Kind::Quiet: o.quiet = true; return {};
     case Kind::Help: o.help = true; return {};
     case Kind::Version: o.version = true; return {};
+    case Kind::From:
+      if (value->empty()) return name + ": the file name is empty (use - for standard input)";
+      o.fromList = *value;
+      return {};
+    case Kind::NulSeparated: o.nulSeparated = true; return {};
+    case Kind::KeepFolders:
+      if (value->empty()) return name + ": the folder name is empty";
+      o.keepFolders = *value;
+      return {};
+    case Kind::SkipExisting: o.skipExisting = true; return {};
+    case Kind::Shard: return storeShard(o, name, *value);
+    case Kind::Log:
+      if (value->empty()) return name + ": the file name is empty";
+      o.logFile = *value;
+      return {};
     case Kind::Switch: {
       int32_t on = 1;
       if (value) {
@@ -154,10 +196,19 @@ std::string store(Options& o, const OptionInfo& info, std::string_view shown,
   return {};
 }
 
+std::string checkListOptions(const Options& o) {
+  if (o.nulSeparated && o.fromList.empty()) return "-0 needs --from: it says how the list is separated";
+  if (!o.keepFolders.empty() && o.outputDir.empty()) return "--keep-folders needs -d DIR";
+  if (o.skipExisting && o.overwrite) return "--skip-existing and --overwrite cannot be used together";
+  return {};
+}
+
 std::string checkCombination(const Options& o) {
-  if (o.inputs.empty()) {
+  if (const std::string e = checkListOptions(o); !e.empty()) return e;
+  if (o.inputs.empty() && o.fromList.empty()) {
     return o.saveSettings.empty() ? "no input file given" : std::string();
   }
+  if (!o.fromList.empty() && !o.output.empty()) return "--from takes -d DIR: -o names the output of one input";
   if (!o.output.empty() && !o.outputDir.empty()) return "-o and -d cannot be used together";
   if (o.output.empty() && o.outputDir.empty()) {
     return "no output given: name it with -o FILE (one input) or -d DIR";
@@ -165,16 +216,7 @@ std::string checkCombination(const Options& o) {
   if (!o.output.empty() && o.inputs.size() > 1) {
     return "-o names the output of one input; for " + std::to_string(o.inputs.size()) + " inputs use -d DIR";
   }
-  if (!o.outputDir.empty()) {
-    std::set<std::string> names;
-    for (size_t i = 0; i < o.inputs.size(); ++i) {
-      const std::string name = baseName(o.inputs[i]);
-      if (!names.insert(name).second) {
-        return "two inputs are named '" + name + "': both would be written to " + outputPathFor(o, i);
-      }
-    }
-  }
-  return {};
+  return checkOutputs(o);
 }
 
 }  // namespace
@@ -255,7 +297,41 @@ std::string outputPathFor(const Options& options, size_t index) {
   if (!options.output.empty()) return options.output;
   std::string dir = options.outputDir;
   if (dir.back() != '/') dir += '/';
-  return dir + baseName(options.inputs[index]);
+  if (options.keepFolders.empty()) return dir + baseName(options.inputs[index]);
+  const std::string relative = pathUnder(options.keepFolders, options.inputs[index]);
+  return relative.empty() ? std::string() : dir + relative;
+}
+
+std::string checkOutputs(const Options& o) {
+  if (o.outputDir.empty()) return {};
+  std::set<std::string> outputs;
+  for (size_t i = 0; i < o.inputs.size(); ++i) {
+    const std::string output = outputPathFor(o, i);
+    if (output.empty()) continue;  // refused by itself, outside --keep-folders
+    if (!outputs.insert(output).second) {
+      const std::string name = o.keepFolders.empty() ? baseName(o.inputs[i]) : pathUnder(o.keepFolders, o.inputs[i]);
+      return "two inputs are named '" + name + "': both would be written to " + output;
+    }
+  }
+  return {};
+}
+
+bool inShard(const Options& o, size_t index) {
+  return index % static_cast<size_t>(o.shardCount) == static_cast<size_t>(o.shardIndex - 1);
+}
+
+std::string pathUnder(const std::string& base, const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path b = fs::absolute(base, ec).lexically_normal();
+  if (ec) return {};
+  const fs::path p = fs::absolute(path, ec).lexically_normal();
+  if (ec) return {};
+  const fs::path relative = p.lexically_relative(b);
+  if (relative.empty() || relative == "." || *relative.begin() == "..") return {};
+  std::string text = relative.string();
+  while (!text.empty() && text.back() == '/') text.pop_back();
+  return text;
 }
 
 SettingsRecord defaultSettings() {
@@ -373,6 +449,26 @@ must be attached (--pop=off). Every switch is off by default.
       --output-right POS   0..99, default 49: the same for the right channel
   The render always processes; the panel's In/Out switch does not apply.
 
+Lists of files, for archives and clusters:
+      --from FILE          read more INPUTs from FILE (- for standard input),
+                           one path a line; needs -d
+  -0, --null               the --from list's paths end in NUL bytes (as
+                           find -print0 writes them), not in newlines
+      --keep-folders BASE  with -d: each output at its input's path relative to
+                           BASE, under DIR, its folders made as needed; an
+                           INPUT outside BASE fails
+      --skip-existing      skip an INPUT whose output is already a complete
+                           render of it (as many frames as it declares); one
+                           that exists but is not fails. Temporary files left
+                           beside an output by an interrupted render are
+                           removed first. Not with --overwrite
+      --shard K/N          render only every N-th INPUT, starting at the K-th
+                           (K from 1 to N), so that N runs over one list share
+                           the work without overlap
+      --log FILE           append a JSON line per INPUT to FILE: input, output,
+                           status (rendered, skipped, cut-short or failed),
+                           seconds taken, frames written
+
 Running:
   -j, --jobs N             render N files at once (default: one per processor,
                            here @PROCESSORS@)
@@ -392,10 +488,11 @@ failed. Interrupted (SIGINT, SIGTERM, SIGHUP), the command removes the
 temporary files of the renders in progress and ends with status 128 + the
 signal; the files already finished are kept.
 
-Exit status: 0 when every file was rendered, 1 when any failed (or the
---save-settings file could not be written), 2 for a usage error, a settings
-file that cannot be read or is shorter than 48 bytes, or a -d folder that does
-not exist.
+Exit status: 0 when every file was rendered (or skipped by --skip-existing),
+1 when any failed (or the --save-settings file could not be written), 2 for a
+usage error, a settings file that cannot be read or is shorter than 48 bytes,
+a -d folder that does not exist, a --from list that cannot be read or a --log
+file that cannot be opened.
 
 Examples:
   quellix-render --noise-reduction --attenuation 20 --pop -o clean.wav take1.wav

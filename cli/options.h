@@ -47,6 +47,13 @@ struct Options {
   bool quiet = false;
   bool help = false;     // -h: the rest of the line is not looked at
   bool version = false;  // --version: likewise
+  std::string fromList;     // --from: a file listing inputs, "-" for standard input; empty for none
+  bool nulSeparated = false;  // -0: the list's paths end in NUL bytes, not newlines
+  std::string keepFolders;  // --keep-folders: outputs at their input's path under this folder
+  bool skipExisting = false;  // --skip-existing: an output that is there already is not made again
+  int shardIndex = 1;       // --shard K/N: K, 1..shardCount
+  int shardCount = 1;       // N: 1 takes every file
+  std::string logFile;      // --log: JSON lines appended per file; empty for none
 };
 
 struct ParseResult {
@@ -61,8 +68,23 @@ struct ParseResult {
 // into one -d folder.
 ParseResult parseOptions(const std::vector<std::string>& args);
 
-// Where input `index` is rendered to: -o, or the input's file name in -d.
+// Where input `index` is rendered to: -o, or the input's file name in -d,
+// or with --keep-folders its path relative to that folder in -d. Empty when
+// the input does not lie under the --keep-folders folder.
 std::string outputPathFor(const Options& options, size_t index);
+
+// Checks the outputs of the inputs now in `options` (those of the command
+// line and of the list): no two of them into one -d path. Empty when good.
+std::string checkOutputs(const Options& options);
+
+// Whether input `index` (0-based, in list order) belongs to this run's
+// shard: every shardCount-th input, starting at shardIndex.
+bool inShard(const Options& options, size_t index);
+
+// `path` relative to `base`, both taken lexically from the current folder
+// ("a/./b/../c" is "a/c"; no link is followed). Empty when `path` is not
+// inside `base`.
+std::string pathUnder(const std::string& base, const std::string& path);
 
 // The settings of a freshly started program (a new PanelSettings).
 SettingsRecord defaultSettings();

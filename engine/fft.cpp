@@ -5,27 +5,37 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/fft_plans.h"
+
 namespace quellix {
+
+extern const char kFftWisdom[];  // fft_wisdom.cpp, made by the build
+
 namespace {
 
+// The plans are made from the wisdom that the build recorded while FFTW
+// planned the same transforms with FFTW_ESTIMATE (fft_wisdom_tool.cpp): the
+// same plans, so the same roundings, in a tenth of the planning time of
+// start-up. Where that wisdom does not apply (a build for another machine,
+// whose processor lacks an instruction set it names), FFTW_ESTIMATE plans
+// them afresh. Either way every run on one machine makes the same plans.
 struct FftPlans {
   fftwf_plan forward = nullptr;  // in place on the scratch
   fftwf_plan inverse = nullptr;  // from the scratch into the frame
 
   FftPlans() {
-    // Plan on buffers of the alignment every caller's scratch and frame have,
-    // so that new-array execution on those buffers is allowed. The inverse
-    // runs out of place: FFTW's in-place c2r plan is the same transform behind
-    // a buffer that it allocates on every execution.
-    float* buffer = fftwf_alloc_real(kFftScratchSize);
-    float* frame = fftwf_alloc_real(kFftSize);
-    forward = fftwf_plan_dft_r2c_1d(kFftSize, buffer, reinterpret_cast<fftwf_complex*>(buffer),
-                                    FFTW_ESTIMATE);
-    inverse = fftwf_plan_dft_c2r_1d(kFftSize, reinterpret_cast<fftwf_complex*>(buffer), frame,
-                                    FFTW_ESTIMATE);
-    fftwf_free(frame);
-    fftwf_free(buffer);
-    if (forward == nullptr || inverse == nullptr) std::abort();
+    FftPlanPair made;
+    if (kFftWisdom[0] != '\0' && fftwf_import_wisdom_from_string(kFftWisdom) != 0) {
+      made = makeFftPlans(FFTW_ESTIMATE | FFTW_WISDOM_ONLY);
+      if (made.forward == nullptr || made.inverse == nullptr) {
+        destroyFftPlans(made);
+        fftwf_forget_wisdom();
+      }
+    }
+    if (made.forward == nullptr) made = makeFftPlans(FFTW_ESTIMATE);
+    if (made.forward == nullptr || made.inverse == nullptr) std::abort();
+    forward = made.forward;
+    inverse = made.inverse;
   }
 };
 

@@ -7,7 +7,8 @@
 // Built on FFTW single precision with an in-place r2c plan on the scratch and
 // a c2r plan from the scratch into the frame, made once per process (FFTW's planner is not thread-safe, executing
 // a plan is). FFTW_ESTIMATE keeps the choice of algorithm, and with it every
-// rounding, the same from run to run, so renders are reproducible.
+// rounding, the same from run to run, so renders are reproducible; the plans
+// come from the wisdom of that choice recorded at build time (fft.cpp).
 
 namespace quellix {
 

@@ -3,6 +3,7 @@
 // frequency or sample rate applies from the next block without clearing state.
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/processor.h"
 
@@ -15,10 +16,15 @@ constexpr double kPi5 = 3.14159;
 constexpr double kRumbleFrequency = 40.0;
 constexpr float kRumbleDamping = 2.0f;  // quality factor 0.5: a broad notch
 
+// Both channels of a stereo frame in one SSE register (the vector extensions
+// of GCC and Clang): each lane's operations are the scalar ones, rounded alike.
+typedef float Floats2 __attribute__((vector_size(8)));
+
 // One section: returns the notch output H + L and updates low and band.
-inline float notch(float v, float f, float q, float& low, float& band) {
-  const float l = low + f * band;
-  const float h = v - l - q * band;
+template <typename V>
+inline V notch(V v, float f, float q, V& low, V& band) {
+  const V l = low + f * band;
+  const V h = v - l - q * band;
   band = band + f * h;
   low = l;
   return h + l;
@@ -56,13 +62,40 @@ void runNotches(const float* in, float* out, int32_t frames, const float* f, con
   }
 }
 
+// The same for a stereo buffer with both channels in one register: one
+// instruction does the work of two, and the channels' recursions overlap
+// as before.
+template <int kSections>
+void runStereoNotches(const float* in, float* out, int32_t frames, const float* f, const float* q,
+                      float* const* low, float* const* band) {
+  Floats2 l[kSections];
+  Floats2 b[kSections];
+  for (int k = 0; k < kSections; ++k) {
+    l[k] = Floats2{low[k][0], low[k][1]};
+    b[k] = Floats2{band[k][0], band[k][1]};
+  }
+  for (int32_t j = 0; j < frames; ++j) {
+    Floats2 v;
+    std::memcpy(&v, in + 2 * j, sizeof v);
+#pragma GCC unroll 4
+    for (int k = 0; k < kSections; ++k) v = notch(v, f[k], q[k], l[k], b[k]);
+    std::memcpy(out + 2 * j, &v, sizeof v);
+  }
+  for (int k = 0; k < kSections; ++k) {
+    for (int c = 0; c < 2; ++c) {
+      low[k][c] = l[k][c];
+      band[k][c] = b[k][c];
+    }
+  }
+}
+
 template <int kSections>
 void runNotches(int nch, const float* in, float* out, int32_t frames, const float* f,
                 const float* q, float* const* low, float* const* band) {
   if (nch == 1) {
     runNotches<1, kSections>(in, out, frames, f, q, low, band);
   } else if (nch == 2) {
-    runNotches<2, kSections>(in, out, frames, f, q, low, band);
+    runStereoNotches<kSections>(in, out, frames, f, q, low, band);
   }
 }
 

@@ -10,5 +10,7 @@ list(APPEND QUELLIX_TEST_SOURCES
   engine/parameters_test.cpp
   engine/settings_record_test.cpp
   engine/stream_cutting_test.cpp
+  engine/fft_plans_test.cpp
+  engine/noise_reduction_stereo_test.cpp
 )
-list(APPEND QUELLIX_TEST_LIBRARIES quellix_engine)
+list(APPEND QUELLIX_TEST_LIBRARIES quellix_engine quellix_fft_plans)

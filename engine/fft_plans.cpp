@@ -1,0 +1,28 @@
+#include "engine/fft_plans.h"
+
+#include "engine/fft.h"
+
+namespace quellix {
+
+FftPlanPair makeFftPlans(unsigned flags) {
+  // The inverse runs out of place: FFTW's in-place c2r plan is the same
+  // transform behind a buffer that it allocates on every execution.
+  float* buffer = fftwf_alloc_real(kFftScratchSize);
+  float* frame = fftwf_alloc_real(kFftSize);
+  FftPlanPair plans;
+  plans.forward =
+      fftwf_plan_dft_r2c_1d(kFftSize, buffer, reinterpret_cast<fftwf_complex*>(buffer), flags);
+  plans.inverse =
+      fftwf_plan_dft_c2r_1d(kFftSize, reinterpret_cast<fftwf_complex*>(buffer), frame, flags);
+  fftwf_free(frame);
+  fftwf_free(buffer);
+  return plans;
+}
+
+void destroyFftPlans(FftPlanPair& plans) {
+  if (plans.forward != nullptr) fftwf_destroy_plan(plans.forward);
+  if (plans.inverse != nullptr) fftwf_destroy_plan(plans.inverse);
+  plans = {};
+}
+
+}  // namespace quellix
