@@ -16,6 +16,7 @@ inline constexpr const char* kProgramName = "quellix-render";
 struct BatchFile {
   std::string input;
   std::string output;
+  std::string report;  // where the restoration report goes; empty for none
 };
 
 struct BatchOutcome {

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "cli/options.h"
 #include "cli/progress_display.h"
 #include "audio/settings_file.h"
+#include "report/report_builder.h"
 
 using namespace quellix;
 using namespace quellix::cli;
@@ -64,6 +68,19 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The report's pictures are drawn with Qt, whose fonts need an
+  // application object; no window is ever shown.
+  std::unique_ptr<QGuiApplication> qt;
+  if (!options.report.empty()) {
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Qt's notes about its environment (no runtime folder, say) are not the
+    // user's business here.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+      if (type == QtCriticalMsg || type == QtFatalMsg) say("Qt: " + text.toStdString());
+    });
+    qt = std::make_unique<QGuiApplication>(argc, argv);
+  }
+
   bool failed = false;
   if (!options.saveSettings.empty()) {
     if (const std::string error = writeSettingsFile(options.saveSettings, settings, options.overwrite);
@@ -75,7 +92,10 @@ int main(int argc, char** argv) {
 
   std::vector<BatchFile> files;
   for (size_t i = 0; i < options.inputs.size(); ++i) {
-    files.push_back({options.inputs[i], outputPathFor(options, i)});
+    const std::string output = outputPathFor(options, i);
+    files.push_back({options.inputs[i], output,
+                     options.report.empty() ? std::string()
+                                            : report::reportPathFor(options.report, output, options.inputs.size())});
   }
   const bool bars = !options.quiet && ::isatty(STDERR_FILENO);
   ProgressDisplay display(STDERR_FILENO, bars, static_cast<int>(files.size()));

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/settings.h"
+#include "report/report_document.h"
 
 namespace quellix::cli {
 
@@ -24,6 +25,7 @@ enum class Kind {
   Version,
   Switch,    // a switch setting: alone or =on|off
   Position,  // a position setting: a value 0..last
+  Report,
 };
 
 struct OptionInfo {
@@ -45,6 +47,7 @@ constexpr OptionInfo kSpecs[] = {
     {"quiet", 'q', Kind::Quiet, {}, 0, {}},
     {"help", 'h', Kind::Help, {}, 0, {}},
     {"version", 0, Kind::Version, {}, 0, {}},
+    {"report", 0, Kind::Report, {}, 0, "FILE"},
     {"noise-reduction", 0, Kind::Switch, Setting::NoiseReduction, 0, {}},
     {"threshold", 0, Kind::Position, Setting::Threshold, kLastControlPosition, "POS"},
     {"attenuation", 0, Kind::Position, Setting::Attenuation, kLastControlPosition, "POS"},
@@ -60,7 +63,7 @@ constexpr OptionInfo kSpecs[] = {
 
 bool takesValue(Kind k) {
   return k == Kind::Output || k == Kind::OutputDir || k == Kind::Settings || k == Kind::SaveSettings ||
-         k == Kind::Jobs || k == Kind::Position;
+         k == Kind::Jobs || k == Kind::Position || k == Kind::Report;
 }
 
 const OptionInfo* findLong(std::string_view name) {
@@ -121,6 +124,17 @@ std::string store(Options& o, const OptionInfo& info, std::string_view shown,
                std::to_string(kMaxJobs);
       }
       o.jobs = *n;
+      return {};
+    }
+    case Kind::Report: {
+      if (value->empty()) return name + ": the file name is empty";
+      const std::string path(*value);
+      report::ReportKind kind;
+      const bool folder = path.back() == '/';
+      if (!folder && !report::reportKindOf(path, &kind)) {
+        return name + ": '" + path + "' names no report: end it in .html, .json or .png, or with / for a folder";
+      }
+      o.report = path;
       return {};
     }
     case Kind::Overwrite: o.overwrite = true; return {};

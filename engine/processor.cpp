@@ -75,6 +75,8 @@ int32_t Processor::Reset() {
 
   // The coefficients are left as they are; every repair estimates them afresh.
   pops.popWritePos = 0;
+  pops.popFramesIn = 0;
+  clearRepairs(repairs);
   for (PopChannel& ch : pops.popChannel) {
     std::memset(ch.popHistory, 0, sizeof ch.popHistory);
     std::memset(ch.popPower, 0, sizeof ch.popPower);
