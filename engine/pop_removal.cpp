@@ -188,7 +188,7 @@ void Processor::RemovePopsFrom(const float* in, float* out, int32_t frames) {
         const int32_t length = d.sinceOnset - d.sinceLast;
         RepairStretch(ch, start, length);
         const int64_t back = slot(s - start);
-        recordRepair(repairs, RepairEvent{pops.popFramesIn + j - back, length, c});
+        recordRepair(repairs, RepairEvent{streamFrames + j - back, length, c});
         d.sinceOnset = 0;
         d.sinceLast = 0;
       }
@@ -197,7 +197,6 @@ void Processor::RemovePopsFrom(const float* in, float* out, int32_t frames) {
   }
 
   pops.popWritePos = s;
-  pops.popFramesIn += frames;
   for (int c = 0; c < nch; ++c) {
     PopChannel& ch = pops.popChannel[c];
     ch.popEnergy = det[c].energy;

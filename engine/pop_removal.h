@@ -36,7 +36,6 @@ struct PopRemovalState {
   // T: written by the GUI thread's SetSensitivity, read once per RemovePops call.
   std::atomic<float> popSensitivityFactor{0.0f};
   int32_t popWritePos = 0;                    // slot the next frame occupies, shared by both channels
-  int64_t popFramesIn = 0;                    // frames entered since Reset: where each repair lies
   PopChannel popChannel[2];                   // 0 mono or left, 1 right
 };
 

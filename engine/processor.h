@@ -108,6 +108,7 @@ class Processor {
   PopRemovalState pops;                         // written by RemovePops and Reset
   HumRumbleState filters;                       // written by FilterHum, FilterRumble and Reset
   RepairLog repairs;                            // clicks repaired since Reset; read by other threads
+  int64_t streamFrames = 0;                     // frames processed since Reset: the repair log's timeline
 
   // Written by the processing thread after every pass, read by the meters.
   std::atomic<float> peakLeft{kPeakFloor};      // largest |value| left or mono, last call

@@ -27,6 +27,12 @@ struct RepairLog {
   std::atomic<uint64_t> cleared{0};                 // the count of events at the last clear
 };
 
+// Whether two events are one click: repairs of the channels of one frame
+// range that overlap in time.
+inline bool sameClick(const RepairEvent& a, const RepairEvent& b) {
+  return a.frame < b.frame + b.length && b.frame < a.frame + a.length;
+}
+
 // Processing thread: appends an event; never allocates, locks or blocks.
 void recordRepair(RepairLog& log, const RepairEvent& event);
 

@@ -43,14 +43,8 @@ void collectClicks(ClickCollector& clicks, const RepairLog& log) {
     clicks.count += lost;
     for (size_t i = 0; i < n; ++i) {
       const RepairEvent& e = events[i];
-      const int64_t end = e.frame + e.length;
-      if (e.frame < clicks.lastEnd && end > clicks.lastStart) {  // the other channel's share of the same click
-        clicks.lastStart = std::min(clicks.lastStart, e.frame);
-        clicks.lastEnd = std::max(clicks.lastEnd, end);
-        continue;
-      }
-      clicks.lastStart = e.frame;
-      clicks.lastEnd = end;
+      if (clicks.count > 0 && sameClick(e, clicks.last)) continue;  // another channel's share of it
+      clicks.last = e;
       ++clicks.count;
       if (clicks.firstFrames.size() < kListedClicks) clicks.firstFrames.push_back(e.frame);
     }

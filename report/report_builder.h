@@ -28,8 +28,7 @@ struct ClickCollector {
   uint64_t next = 0;                // the next event of the log to read
   uint64_t count = 0;               // clicks so far
   std::vector<int64_t> firstFrames; // the first kListedClicks clicks' frames
-  int64_t lastStart = -1;           // the latest click's frames, for merging
-  int64_t lastEnd = -1;
+  RepairEvent last;                 // the latest click's first repair, for merging
 };
 
 // Takes the events recorded since the last call; call it often enough that
