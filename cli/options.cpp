@@ -349,6 +349,13 @@ Output (one of -o and -d is required):
                            its own output.
   An output is written to a temporary file beside it and renamed over it only
   when complete: a render that fails leaves the destination as it was.
+      --report FILE        write a restoration report of each render: FILE.html
+                           (settings, source and result figures, hum per
+                           harmonic, repaired clicks, pictures), FILE.json (the
+                           same figures) or FILE.png (the pictures alone). With
+                           several inputs each report goes beside its output,
+                           named as it with FILE's extension, or into FILE when
+                           it is a folder (or ends in /) as OUTPUT-NAME.html.
 
 Settings, applied in this order: the program's defaults, the -s file, then
 the options below from left to right. A switch alone means on; "=on" or "=off"
