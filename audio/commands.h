@@ -23,6 +23,8 @@ inline constexpr uint32_t CMD_OPEN_SETTINGS = 40014;
 inline constexpr uint32_t CMD_SAVE_SETTINGS = 40015;
 inline constexpr uint32_t CMD_PLAY_LOOPED = 40016;
 inline constexpr uint32_t CMD_PLAY_THRU = 40017;
+// Options > Spectrum: the spectrum window shown or hidden.
+inline constexpr uint32_t CMD_SPECTRUM = 40030;
 
 // Modifiers of the Stop command.
 inline constexpr uint32_t STOP_CLOSE_FILE = 0x10000;

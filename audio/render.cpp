@@ -64,7 +64,8 @@ std::string renderProgressTitle(const RenderProgress& progress, std::string_view
 }
 
 RenderResult renderCurrentFile(CurrentFile& file, Processor& processor,
-                               const std::string& destination, const RenderProgressFn& progress) {
+                               const std::string& destination, const RenderProgressFn& progress,
+                               const RenderBlockFn& observe) {
   RenderResult result;
   if (!file.isOpen()) {
     result.message = "No file is open.";
@@ -156,6 +157,7 @@ RenderResult renderCurrentFile(CurrentFile& file, Processor& processor,
   auto put = [&](const uint8_t* bytes, int32_t n) {
     const int32_t appended = writeWave(writer, bytes, n);
     written += appended;
+    if (observe && appended > 0) observe(format, bytes, appended);
     return appended == n;
   };
   const auto writeFailed = [&] {

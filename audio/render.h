@@ -31,6 +31,9 @@ struct RenderProgress {
   int64_t total = 0;         // the source's data bytes + 500
 };
 using RenderProgressFn = std::function<void(const RenderProgress&)>;
+// Sees every run of data bytes as it is written to the saved file, in order,
+// with the saved file's format.
+using RenderBlockFn = std::function<void(const WaveFormat& format, const uint8_t* bytes, int32_t count)>;
 
 // What follows the caption in the window title: " 0% of 0K" before the
 // first block, then " - Saving <name>: <percent>% of <total>K".
@@ -57,6 +60,7 @@ struct RenderResult {
 // render and restored afterwards.
 RenderResult renderCurrentFile(CurrentFile& file, Processor& processor,
                                const std::string& destination,
-                               const RenderProgressFn& progress = {});
+                               const RenderProgressFn& progress = {},
+                               const RenderBlockFn& written = {});
 
 }  // namespace quellix

@@ -104,11 +104,23 @@ void Transport::release(DeviceThread* device, WaveHeader* header) {
 
 // ---- Filling and the callbacks -------------------------------------------
 
+void Transport::processBlock(uint8_t* data, int32_t length) {
+  SpectrumTap* tap = tap_.load(std::memory_order_acquire);
+  const int bytes = processor_.bytesPerSample;
+  const int channels = processor_.channels;
+  if (tap) tapBlock(*tap, TapSide::Input, data, length, bytes, channels, processor_.sampleRate);
+  processor_.Process(data, length, data);
+  if (tap) {
+    tapBlock(*tap, TapSide::Output, data, length, bytes, channels, processor_.sampleRate);
+    tap->streamFrame.store(processor_.streamFrames, std::memory_order_relaxed);
+  }
+}
+
 bool Transport::fillPlaybackBuffer(WaveHeader* header) {
   const int32_t length = static_cast<int32_t>(header->bufferLength);
   int32_t delivered = 0;
   if (file_.readCurrentBlock(header->data, length, &delivered) == 0) {
-    processor_.Process(header->data, length, header->data);
+    processBlock(header->data, length);
     return false;
   }
   processor_.Reset();
@@ -129,7 +141,7 @@ bool Transport::fillPlaybackBuffer(WaveHeader* header) {
     endBufferIndex_.store(header->user, std::memory_order_relaxed);
     endOfFile_.store(1, std::memory_order_relaxed);
   }
-  processor_.Process(header->data, length, header->data);
+  processBlock(header->data, length);
   return true;
 }
 
@@ -250,7 +262,7 @@ bool Transport::handleMessage(const Message& message) {
       return true;
     case UM_OUTBUF_QUEUE:
       if (current && output_) {
-        if (playThrough_) processor_.Process(header->data, static_cast<int32_t>(header->bufferLength), header->data);
+        if (playThrough_) processBlock(header->data, static_cast<int32_t>(header->bufferLength));
         output_->prepare(header);
         output_->write(header);
       }

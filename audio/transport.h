@@ -35,6 +35,7 @@
 
 #include "audio/current_file.h"
 #include "audio/devices.h"
+#include "audio/spectrum_tap.h"
 #include "engine/processor.h"
 #include "platform/message_target.h"
 #include "platform/prompts.h"
@@ -113,6 +114,10 @@ class Transport {
   // clearing it begins a new stream.
   void setStopFlag(bool raised);
 
+  // Where the processing threads copy what they process for the spectrum
+  // window, or none. The tap outlives the transport's use of it.
+  void setSpectrumTap(SpectrumTap* tap) { tap_.store(tap, std::memory_order_release); }
+
   CurrentFile& file() { return file_; }
   DeviceChoices& devices() { return devices_; }
   SoundSystem& sound() { return sound_; }
@@ -132,6 +137,8 @@ class Transport {
  private:
   friend class Recorder;
 
+  // Processes one buffer in place, copying it before and after to the tap.
+  void processBlock(uint8_t* data, int32_t length);
   // Fills one playback buffer from the file and processes it; true when the
   // end of the data was reached in it (looped on or not).
   bool fillPlaybackBuffer(WaveHeader* header);
@@ -154,6 +161,7 @@ class Transport {
 
   SoundSystem& sound_;
   Processor& processor_;
+  std::atomic<SpectrumTap*> tap_{nullptr};
   MessageTarget& mainWindow_;
   Prompts& prompts_;
   TransportView& view_;

@@ -31,6 +31,7 @@
 #include "engine/settings.h"
 #include "platform/prompts.h"
 #include "platform/safe_replace.h"
+#include "report/report_builder.h"
 
 namespace quellix::cli {
 
@@ -244,7 +245,12 @@ FileResult renderChecked(const BatchFile& job, const SettingsRecord& settings, c
   const WaveFormat format = file.format();
   const double bytesPerSecond = static_cast<double>(format.samplesPerSec) * format.blockAlign;
   const int slot = display.begin(baseNameOf(input));
+  std::unique_ptr<report::ReportRecorder> recorder;
+  if (!job.report.empty()) {
+    recorder = std::make_unique<report::ReportRecorder>(input, output, job.report, settings);
+  }
   const RenderProgressFn progress = [&](const RenderProgress& p) {
+    if (recorder) recorder->collect(processor->repairs);
     if (!p.saving) return;
     const int64_t data = p.total - 500;
     display.update(slot, data > 0 ? static_cast<double>(p.bytesWritten) / static_cast<double>(data) : 1.0,
@@ -254,7 +260,11 @@ FileResult renderChecked(const BatchFile& job, const SettingsRecord& settings, c
   const int watch = temps.add(output);
   RenderResult result;
   try {
-    result = renderCurrentFile(file, *processor, output, progress);
+    RenderBlockFn written;
+    if (recorder) {
+      written = [&](const WaveFormat& f, const uint8_t* bytes, int32_t n) { recorder->written(f, bytes, n); };
+    }
+    result = renderCurrentFile(file, *processor, output, progress, written);
   } catch (const std::exception& e) {
     result.message = e.what();
   }
@@ -274,7 +284,15 @@ FileResult renderChecked(const BatchFile& job, const SettingsRecord& settings, c
   for (const std::string& text : prompts.texts) {
     lines.push_back(kPrefix + "warning: " + output + ": " + text);
   }
-  const bool ok = result.status == RenderResult::Status::Saved;
+  bool reported = true;
+  if (recorder && result.status != RenderResult::Status::Failed) {
+    recorder->collect(processor->repairs);
+    if (const std::string why = recorder->finish(); !why.empty()) {
+      lines.push_back(kPrefix + job.report + ": " + why);
+      reported = false;
+    }
+  }
+  const bool ok = result.status == RenderResult::Status::Saved && reported;
   display.end(slot, ok, seconds, lines);
   const char* status = ok ? "rendered" : result.status == RenderResult::Status::CutShort ? "cut-short" : "failed";
   return FileResult{status, result.framesWritten, result.message};

@@ -18,6 +18,7 @@ struct BatchFile {
   std::string input;
   std::string output;
   std::string refusal;  // when not empty, the file fails at once with this reason
+  std::string report;  // where the restoration report goes; empty for none
 };
 
 struct BatchOutcome {

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "cli/options.h"
 #include "cli/progress_display.h"
 #include "audio/settings_file.h"
+#include "report/report_builder.h"
 
 using namespace quellix;
 using namespace quellix::cli;
@@ -32,8 +36,11 @@ std::vector<BatchFile> batchFiles(const Options& options) {
   std::vector<BatchFile> files;
   for (size_t i = 0; i < options.inputs.size(); ++i) {
     if (!inShard(options, i)) continue;
-    BatchFile file{options.inputs[i], outputPathFor(options, i), {}};
+    BatchFile file{options.inputs[i], outputPathFor(options, i), {}, {}};
     if (file.output.empty()) file.refusal = "it is not inside the --keep-folders folder " + options.keepFolders;
+    if (!options.report.empty() && !file.output.empty()) {
+      file.report = report::reportPathFor(options.report, file.output, options.inputs.size());
+    }
     files.push_back(std::move(file));
   }
   return files;
@@ -85,6 +92,19 @@ int main(int argc, char** argv) {
       std::fputs(usageText().c_str(), stderr);
       return 2;
     }
+  }
+
+  // The report's pictures are drawn with Qt, whose fonts need an
+  // application object; no window is ever shown.
+  std::unique_ptr<QGuiApplication> qt;
+  if (!options.report.empty()) {
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Qt's notes about its environment (no runtime folder, say) are not the
+    // user's business here.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+      if (type == QtCriticalMsg || type == QtFatalMsg) say("Qt: " + text.toStdString());
+    });
+    qt = std::make_unique<QGuiApplication>(argc, argv);
   }
 
   bool failed = false;

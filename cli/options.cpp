@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/settings.h"
+#include "report/report_document.h"
 
 namespace quellix::cli {
 
@@ -31,6 +32,7 @@ enum class Kind {
   Log,
   Switch,    // a switch setting: alone or =on|off
   Position,  // a position setting: a value 0..last
+  Report,
 };
 
 struct OptionInfo {
@@ -58,6 +60,7 @@ constexpr OptionInfo kSpecs[] = {
     {"skip-existing", 0, Kind::SkipExisting, {}, 0, {}},
     {"shard", 0, Kind::Shard, {}, 0, "K/N"},
     {"log", 0, Kind::Log, {}, 0, "FILE"},
+    {"report", 0, Kind::Report, {}, 0, "FILE"},
     {"noise-reduction", 0, Kind::Switch, Setting::NoiseReduction, 0, {}},
     {"threshold", 0, Kind::Position, Setting::Threshold, kLastControlPosition, "POS"},
     {"attenuation", 0, Kind::Position, Setting::Attenuation, kLastControlPosition, "POS"},
@@ -74,7 +77,7 @@ constexpr OptionInfo kSpecs[] = {
 bool takesValue(Kind k) {
   return k == Kind::Output || k == Kind::OutputDir || k == Kind::Settings || k == Kind::SaveSettings ||
          k == Kind::Jobs || k == Kind::Position || k == Kind::From || k == Kind::KeepFolders ||
-         k == Kind::Shard || k == Kind::Log;
+         k == Kind::Shard || k == Kind::Log || k == Kind::Report;
 }
 
 const OptionInfo* findLong(std::string_view name) {
@@ -148,6 +151,17 @@ std::string store(Options& o, const OptionInfo& info, std::string_view shown,
                std::to_string(kMaxJobs);
       }
       o.jobs = *n;
+      return {};
+    }
+    case Kind::Report: {
+      if (value->empty()) return name + ": the file name is empty";
+      const std::string path(*value);
+      report::ReportKind kind;
+      const bool folder = path.back() == '/';
+      if (!folder && !report::reportKindOf(path, &kind)) {
+        return name + ": '" + path + "' names no report: end it in .html, .json or .png, or with / for a folder";
+      }
+      o.report = path;
       return {};
     }
     case Kind::Overwrite: o.overwrite = true; return {};
@@ -411,6 +425,13 @@ Output (one of -o and -d is required):
                            its own output.
   An output is written to a temporary file beside it and renamed over it only
   when complete: a render that fails leaves the destination as it was.
+      --report FILE        write a restoration report of each render: FILE.html
+                           (settings, source and result figures, hum per
+                           harmonic, repaired clicks, pictures), FILE.json (the
+                           same figures) or FILE.png (the pictures alone). With
+                           several inputs each report goes beside its output,
+                           named as it with FILE's extension, or into FILE when
+                           it is a folder (or ends in /) as OUTPUT-NAME.html.
 
 Settings, applied in this order: the program's defaults, the -s file, then
 the options below from left to right. A switch alone means on; "=on" or "=off"

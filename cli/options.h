@@ -41,6 +41,7 @@ struct Options {
   std::string outputDir;               // -d: folder of the outputs, named as their inputs
   std::string settingsFile;            // -s: empty for none
   std::string saveSettings;            // --save-settings: empty for none
+  std::string report;                  // --report: FILE.html, FILE.json, FILE.png or a folder; empty for none
   std::vector<SettingChange> changes;  // setting options, in command-line order
   int jobs = 0;                        // -j; 0 = one per processor
   bool overwrite = false;

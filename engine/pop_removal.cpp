@@ -185,7 +185,10 @@ void Processor::RemovePopsFrom(const float* in, float* out, int32_t frames) {
       d.sinceLast += 1;
       if (repair) {
         const int32_t start = slot(writePos - kExamineDelay - d.sinceOnset);
-        RepairStretch(ch, start, d.sinceOnset - d.sinceLast);
+        const int32_t length = d.sinceOnset - d.sinceLast;
+        RepairStretch(ch, start, length);
+        const int64_t back = slot(s - start);
+        recordRepair(repairs, RepairEvent{streamFrames + j - back, length, c});
         d.sinceOnset = 0;
         d.sinceLast = 0;
       }

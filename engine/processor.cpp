@@ -75,6 +75,8 @@ int32_t Processor::Reset() {
 
   // The coefficients are left as they are; every repair estimates them afresh.
   pops.popWritePos = 0;
+  streamFrames = 0;
+  clearRepairs(repairs);
   for (PopChannel& ch : pops.popChannel) {
     std::memset(ch.popHistory, 0, sizeof ch.popHistory);
     std::memset(ch.popPower, 0, sizeof ch.popPower);
@@ -344,6 +346,7 @@ void Processor::ProcessChain(const uint8_t* input, int32_t byteCount, uint8_t* o
     input += samples * bytesPerSample;
     output += samples * bytesPerSample;
     remaining -= samples;
+    streamFrames += frames;
   }
 }
 
@@ -359,6 +362,7 @@ void Processor::PassThrough(const uint8_t* input, int32_t byteCount, uint8_t* ou
   }
   peakLeft.store(left > kPeakFloor ? left : kPeakFloor, kRelaxed);
   peakRight.store(right > kPeakFloor ? right : kPeakFloor, kRelaxed);
+  streamFrames += frames;
 }
 
 int32_t meterUnits(float peak) {

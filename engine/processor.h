@@ -20,6 +20,7 @@
 #include "engine/hum_rumble.h"
 #include "engine/noise_reduction.h"
 #include "engine/pop_removal.h"
+#include "engine/repair_log.h"
 #include "engine/result_codes.h"
 #include "engine/wave_format.h"
 
@@ -106,6 +107,8 @@ class Processor {
   NoiseReductionState noise;                    // written by ReduceNoise and Reset
   PopRemovalState pops;                         // written by RemovePops and Reset
   HumRumbleState filters;                       // written by FilterHum, FilterRumble and Reset
+  RepairLog repairs;                            // clicks repaired since Reset; read by other threads
+  int64_t streamFrames = 0;                     // frames processed since Reset: the repair log's timeline
 
   // Written by the processing thread after every pass, read by the meters.
   std::atomic<float> peakLeft{kPeakFloor};      // largest |value| left or mono, last call

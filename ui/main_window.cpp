@@ -80,6 +80,53 @@ MainWindow::~MainWindow() {
 void MainWindow::attach(Transport& transport) {
   transport_ = &transport;
   recorder_ = std::make_unique<Recorder>(transport, state_.tempFilePath);
+  spectrumTap_ = std::make_unique<SpectrumTap>();
+  transport.setSpectrumTap(spectrumTap_.get());
+}
+
+void MainWindow::setProcessor(Processor* processor) {
+  processor_ = processor;
+  if (processor_) restoreSpectrumWindow();
+}
+
+// ---- The spectrum window ----------------------------------------------------
+
+namespace {
+
+constexpr const char* kSpectrumShownValue = "SpectrumShown";
+constexpr const char* kSpectrumPlaceValue = "SpectrumPlace";  // "x y width height"
+
+}  // namespace
+
+void MainWindow::restoreSpectrumWindow() {
+  if (!openPreferences_) return;
+  std::unique_ptr<Preferences> preferences = openPreferences_();
+  if (!preferences) return;
+  std::string place;
+  if (preferences->readText(kSpectrumPlaceValue, 64, &place)) {
+    int x = 0, y = 0, w = 0, h = 0;
+    if (std::sscanf(place.c_str(), "%d %d %d %d", &x, &y, &w, &h) == 4) spectrumGeometry_ = QRect(x, y, w, h);
+  }
+  uint32_t shown = 0;
+  if (preferences->readNumber(kSpectrumShownValue, &shown) && shown == 1) spectrumCommand();
+}
+
+void MainWindow::spectrumCommand() {
+  if (!processor_ || !spectrumTap_) return;
+  if (spectrum_ && spectrum_->isVisible()) {
+    spectrumGeometry_ = spectrum_->geometry();
+    spectrum_->hideWindow();
+    checkMenuItem(CMD_SPECTRUM, false);
+    return;
+  }
+  if (!spectrum_) {
+    spectrum_ = std::make_unique<SpectrumWindow>(*spectrumTap_, *processor_, [this] {
+      spectrumGeometry_ = spectrum_->geometry();
+      checkMenuItem(CMD_SPECTRUM, false);
+    });
+  }
+  spectrum_->showBeside(*this, spectrumGeometry_);
+  checkMenuItem(CMD_SPECTRUM, true);
 }
 
 void MainWindow::startPanelTimer() { timer_.start(kTimerPeriodMs, this); }
@@ -128,6 +175,10 @@ void MainWindow::sendCommand(uint32_t command, uintptr_t second) {
 
 void MainWindow::command(uint32_t first, uintptr_t second) {
   const uint32_t id = first & 0xFFFF;
+  if (id == CMD_SPECTRUM && !destroyed_) {
+    spectrumCommand();
+    return;
+  }
   if (id < CMD_EXIT || id > CMD_PLAY_THRU || destroyed_) return;
   switch (id) {
     case CMD_EXIT:
@@ -445,6 +496,7 @@ void MainWindow::destroyWindow() {
     panelMade_ = false;
   }
   writePreferences();
+  if (spectrum_) spectrum_->hideWindow();
   hide();
   // Queued: it ends the event loop once that runs (quit() outside it does
   // nothing, so a window destroyed in a test leaves later loops alone).
@@ -461,6 +513,14 @@ void MainWindow::writePreferences() {
   // Only once the help window was shown; its place stays for the next run.
   if (const std::string place = helpPlaceText(this); !place.empty())
     preferences->writeText(kHelpWindowPlace, place);
+  const bool spectrumShown = spectrum_ && spectrum_->isVisible();
+  if (spectrumShown) spectrumGeometry_ = spectrum_->geometry();
+  preferences->writeNumber(kSpectrumShownValue, spectrumShown ? 1 : 0);
+  if (spectrumGeometry_.isValid()) {
+    const QRect& g = spectrumGeometry_;
+    preferences->writeText(kSpectrumPlaceValue, std::to_string(g.x()) + " " + std::to_string(g.y()) + " " +
+                                                    std::to_string(g.width()) + " " + std::to_string(g.height()));
+  }
   if (transport_) {
     const DeviceChoices& devices = transport_->devices();
     preferences->writeNumber("InDevice", devices.selectedInput);

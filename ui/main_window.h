@@ -16,6 +16,7 @@
 #include <QBasicTimer>
 #include <QMainWindow>
 #include <QPoint>
+#include <QRect>
 
 #include "audio/recorder.h"
 #include "audio/transport.h"
@@ -26,6 +27,7 @@
 #include "platform/prompts.h"
 #include "ui/app_state.h"
 #include "ui/panel/panel.h"
+#include "ui/spectrum/spectrum_window.h"
 
 class QAction;
 
@@ -52,7 +54,7 @@ class MainWindow final : public QMainWindow, public TransportView {
   Recorder* recorder() { return recorder_.get(); }
   // The Processor the panel drives (none before start-up made it and after
   // the window was destroyed).
-  void setProcessor(Processor* processor) { processor_ = processor; }
+  void setProcessor(Processor* processor);
   Processor* processor() const { return processor_; }
   void startPanelTimer();
 
@@ -113,6 +115,9 @@ class MainWindow final : public QMainWindow, public TransportView {
   void aboutCommand();
   void selectDevicesCommand();
   void recordCommand();
+  // Options > Spectrum, and the window as the preferences left it.
+  void spectrumCommand();
+  void restoreSpectrumWindow();
   // The file dialogs' common steps: the chosen full path (true), or false
   // after a cancel or a failure (which is reported). The folder of a chosen
   // file is where the next dialog starts.
@@ -130,6 +135,9 @@ class MainWindow final : public QMainWindow, public TransportView {
   Transport* transport_ = nullptr;
   std::unique_ptr<Recorder> recorder_;
   Processor* processor_ = nullptr;
+  std::unique_ptr<SpectrumTap> spectrumTap_;   // outlives the transport's use of it
+  std::unique_ptr<SpectrumWindow> spectrum_;   // made when first shown
+  QRect spectrumGeometry_;                     // its last place (preferences)
   QWidget* panelWidget_ = nullptr;
   Panel panel_;
   bool panelMade_ = false;

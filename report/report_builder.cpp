@@ -1,0 +1,177 @@
+#include "report/report_builder.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "audio/current_file.h"
+#include "engine/pcm.h"
+#include "platform/prompts.h"
+
+namespace quellix::report {
+
+namespace {
+
+constexpr int32_t kReadBlockFrames = 16384;  // frames per block handed to an analysis
+constexpr size_t kEventsPerRead = 64;
+
+bool readable(const WaveFormat& f) {
+  return (f.bitsPerSample == 8 || f.bitsPerSample == 16) && f.channels > 0 &&
+         f.blockAlign == f.channels * f.bitsPerSample / 8;
+}
+
+std::string formatText(const WaveFormat& f) {
+  return "WAVE, " + std::to_string(f.bitsPerSample) + "-bit PCM, " + std::to_string(f.samplesPerSec) + " Hz, " +
+         std::to_string(f.channels) + (f.channels == 1 ? " channel" : " channels");
+}
+
+std::string stemOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+}  // namespace
+
+void collectClicks(ClickCollector& clicks, const RepairLog& log) {
+  RepairEvent events[kEventsPerRead];
+  for (;;) {
+    uint64_t lost = 0;
+    const size_t n = readRepairs(log, clicks.next, events, kEventsPerRead, &lost);
+    clicks.count += lost;
+    for (size_t i = 0; i < n; ++i) {
+      const RepairEvent& e = events[i];
+      if (clicks.count > 0 && sameClick(e, clicks.last)) continue;  // another channel's share of it
+      clicks.last = e;
+      ++clicks.count;
+      if (clicks.firstFrames.size() < kListedClicks) clicks.firstFrames.push_back(e.frame);
+    }
+    if (n < kEventsPerRead) return;
+  }
+}
+
+bool samplesToFloats(const WaveFormat& f, const uint8_t* bytes, int64_t count, std::vector<float>* out) {
+  if (!readable(f)) return false;
+  const int64_t samples = count / f.blockAlign * f.channels;
+  out->resize(static_cast<size_t>(samples));
+  float* o = out->data();
+  if (f.bitsPerSample == 8) {
+    for (int64_t i = 0; i < samples; ++i) o[i] = pcm8ToFloat(bytes[i]);
+  } else {
+    for (int64_t i = 0; i < samples; ++i) o[i] = pcm16ToFloat(loadPcm16(bytes + 2 * i));
+  }
+  return true;
+}
+
+ReportRecorder::ReportRecorder(std::string input, std::string output, std::string reportPath,
+                               const SettingsRecord& settings)
+    : input_(std::move(input)), output_(std::move(output)), reportPath_(std::move(reportPath)),
+      settings_(settings), prompts_(std::make_unique<SilentPrompts>()),
+      source_(std::make_unique<CurrentFile>(*prompts_, looped_)) {
+  if (!source_->setPath(input_)) {
+    sourceProblem_ = "the path is too long";
+  } else if (source_->openCurrentFile() != 0) {
+    sourceProblem_ = prompts_->said;
+  } else if (!readable(source_->format())) {
+    sourceProblem_ = "its format cannot be analysed";
+  }
+  if (!sourceProblem_.empty()) return;
+  sourceFormat_ = formatText(source_->format());
+  sourceFrames_ = source_->reader().data.size / source_->format().blockAlign;
+  sourceReader_ = std::thread([this] { readSource(); });
+}
+
+ReportRecorder::~ReportRecorder() {
+  if (sourceReader_.joinable()) sourceReader_.join();
+}
+
+void ReportRecorder::readSource() {
+  const WaveFormat f = source_->format();
+  StreamPipeline pipeline(static_cast<int>(f.samplesPerSec), f.channels, sourceFrames_);
+  std::vector<uint8_t> bytes(static_cast<size_t>(kReadBlockFrames) * f.blockAlign);
+  std::vector<float> samples;
+  for (bool ended = false; !ended;) {
+    int32_t got = 0;
+    ended = source_->readCurrentBlock(bytes.data(), static_cast<int32_t>(bytes.size()), &got) != 0;
+    samplesToFloats(f, bytes.data(), got, &samples);
+    pipeline.push(samples.data(), static_cast<int64_t>(samples.size()) / f.channels);
+  }
+  sourceFigures_ = pipeline.finish();
+  source_->closeCurrentFile();
+}
+
+void ReportRecorder::written(const WaveFormat& format, const uint8_t* bytes, int32_t count) {
+  if (!resultReadable_) return;
+  if (!result_) {
+    if (!readable(format)) {
+      resultReadable_ = false;
+      return;
+    }
+    resultFormat_ = formatText(format);
+    resultChannels_ = format.channels;
+    // The result has the source's length; its header's own length is not
+    // written yet.
+    const int64_t expected = sourceFrames_ > 0 ? sourceFrames_ : 1;
+    result_ = std::make_unique<StreamPipeline>(static_cast<int>(format.samplesPerSec), format.channels, expected);
+  }
+  const uint8_t* from = bytes;
+  int64_t n = count;
+  if (!carry_.empty()) {
+    carry_.insert(carry_.end(), bytes, bytes + count);
+    from = carry_.data();
+    n = static_cast<int64_t>(carry_.size());
+  }
+  const int64_t whole = n - n % format.blockAlign;
+  samplesToFloats(format, from, whole, &floats_);
+  pending_.insert(pending_.end(), floats_.begin(), floats_.end());
+  std::vector<uint8_t> rest(from + whole, from + n);
+  carry_.swap(rest);
+  // The render writes small blocks; the analysis takes them in large ones,
+  // so its threads are woken rarely.
+  if (pending_.size() >= static_cast<size_t>(kReadBlockFrames) * format.channels) {
+    result_->push(pending_.data(), static_cast<int64_t>(pending_.size()) / format.channels);
+    pending_.clear();
+  }
+}
+
+std::string ReportRecorder::finish() {
+  if (sourceReader_.joinable()) sourceReader_.join();
+  if (!sourceProblem_.empty()) return "no report: the source cannot be read again: " + sourceProblem_;
+  if (!result_) return "no report: the result's format cannot be analysed";
+  ReportData d;
+  d.input = input_;
+  d.output = output_;
+  d.settings = settings_;
+  d.source = sourceFigures_;
+  d.sourceFormat = sourceFormat_;
+  if (!pending_.empty()) {
+    result_->push(pending_.data(), static_cast<int64_t>(pending_.size()) / resultChannels_);
+    pending_.clear();
+  }
+  d.result = result_->finish();
+  d.resultFormat = resultFormat_;
+  d.hum = humLines(d.source, d.result, mainsFrequency(settings_, d.source));
+  d.clickCount = clicks_.count;
+  for (int64_t frame : clicks_.firstFrames) d.clickSeconds.push_back(static_cast<double>(frame) / d.source.sampleRate);
+  ReportKind kind = ReportKind::Html;
+  reportKindOf(reportPath_, &kind);
+  if (std::string why = writeReport(d, kind, reportPath_); !why.empty()) return "no report: " + why;
+  return {};
+}
+
+std::string reportPathFor(const std::string& report, const std::string& output, size_t inputs) {
+  struct stat st {};
+  const bool folder = (!report.empty() && report.back() == '/') ||
+                      (::stat(report.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+  if (folder) return report + (report.back() == '/' ? "" : "/") + stemOf(output) + ".html";
+  if (inputs <= 1) return report;
+  const size_t dot = report.rfind('.');
+  const std::string ext = dot == std::string::npos ? ".html" : report.substr(dot);
+  const size_t slash = output.rfind('/');
+  const std::string folderPart = slash == std::string::npos ? "" : output.substr(0, slash + 1);
+  return folderPart + stemOf(output) + ext;
+}
+
+}  // namespace quellix::report
