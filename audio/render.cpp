@@ -180,8 +180,9 @@ bool acceptFormat(RenderJob& job) {
     setPairFormat(*p, job.source, channels - c == 1 ? 1 : 2);
     job.extraPairs.push_back(std::move(p));
   }
-  // Blocks of whole frames, as close to the classic 4096 bytes as frames allow.
-  job.blockBytes = std::max<int32_t>(1, kRenderBlockBytes / static_cast<int32_t>(job.blockAlign)) *
+  // Blocks of whole frames, as many as the classic buffer holds: the chain's
+  // result does not depend on how the stream is cut.
+  job.blockBytes = std::max<int32_t>(1, kRenderBufferBytes / static_cast<int32_t>(job.blockAlign)) *
                    static_cast<int32_t>(job.blockAlign);
   return true;
 }
