@@ -350,24 +350,21 @@ void deepToFloats(const uint8_t* in, float* out, int32_t count, int bits) {
   if constexpr (kKind == Deep::Int24) {
     // Unpacked first, so the conversion below runs on whole vectors.
     int32_t s[kWorkSize];
-    for (int32_t i = 0; i < count; ++i) s[i] = loadPcm24(in + 3 * i);
+    int32_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      // The 32-bit word at each sample, shifted into place; the last sample
+      // on its own, so nothing past the input is read.
+      for (; i + 1 < count; ++i) {
+        int32_t w;
+        std::memcpy(&w, in + 3 * i, 4);
+        s[i] = static_cast<int32_t>(static_cast<uint32_t>(w) << 8) >> 8;
+      }
+    }
+    for (; i < count; ++i) s[i] = loadPcm24(in + 3 * i);
     for (int32_t i = 0; i < count; ++i) out[i] = static_cast<float>((static_cast<double>(s[i]) + 1e-25) * 0x1p-23);
   } else {
     for (int32_t i = 0; i < count; ++i) out[i] = deepToFloat<kKind>(in + i * step, bits);
   }
-}
-
-// v * scale rounded to nearest, halves away from zero, clipped to the valid
-// range and shifted into the container; NaN is silence. The same result as
-// floatToPcmDeep, with the rounding done by truncation of |t| + 0.5 (exact in
-// double for every value in range).
-inline int32_t roundDeep(double v, double scale, int shift) {
-  double t = v * scale;
-  t = t > scale - 1.0 ? scale - 1.0 : t;
-  t = t < -scale ? -scale : t;
-  t = t != t ? 0.0 : t;
-  const double r = t < 0.0 ? t - 0.5 : t + 0.5;
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(r)) << shift);
 }
 
 template <Deep kKind, int kChannels>
@@ -388,17 +385,39 @@ void floatsToDeep(const float* __restrict in, uint8_t* out, int32_t frames, cons
       }
     }
   } else {
-    // Rounded into a plain array first (vectorised), then packed.
+    // t = v * 2^(valid-1) rounded to nearest, halves away from zero, clipped
+    // to the valid range (NaN is silence), into a plain array first so the
+    // loop vectorises, then packed. The rounding adds +-0.5 and truncates,
+    // as std::round does for every t but those within 2^-54 below one half.
+    // x * (g * 2^(valid-1)) is (x * g) * 2^(valid-1) to the bit, the factor
+    // being a power of two, as in the 16-bit output stage.
     const double scale = std::ldexp(1.0, f.validBits - 1);
+    const double s0 = gain[0] * scale;
+    const double s1 = gain[kChannels - 1] * scale;
     const int shift = f.bits - f.validBits;
     int32_t q[kWorkSize];
-    for (int32_t i = 0; i < frames; ++i) {
+    const double top = scale - 1.0;
+    const double bottom = -scale;
+    for (int32_t i = 0; i < count; i += kChannels) {
       for (int c = 0; c < kChannels; ++c) {
-        const int32_t k = i * kChannels + c;
-        q[k] = roundDeep(in[k] * gain[c], scale, shift);
+        double t = in[i + c] * (c == 0 ? s0 : s1);
+        t = t > top ? top : t;
+        t = t < bottom ? bottom : t;
+        t = t != t ? 0.0 : t;  // NaN: silence
+        const double half = t < 0.0 ? -0.5 : 0.5;
+        q[i + c] = static_cast<int32_t>(t + half);
       }
     }
-    for (int32_t k = 0; k < count; ++k) {
+    if (shift != 0) {
+      for (int32_t k = 0; k < count; ++k) q[k] = static_cast<int32_t>(static_cast<uint32_t>(q[k]) << shift);
+    }
+    int32_t k = 0;
+    if constexpr (kKind == Deep::Int24 && std::endian::native == std::endian::little) {
+      // Each sample written as a 32-bit word whose top byte the next one
+      // overwrites; the last on its own, so nothing past it is touched.
+      for (; k + 1 < count; ++k) std::memcpy(out + 3 * k, &q[k], 4);
+    }
+    for (; k < count; ++k) {
       if constexpr (kKind == Deep::Int24) {
         storePcm24(out + 3 * k, q[k]);
       } else if constexpr (kKind == Deep::Int32) {
