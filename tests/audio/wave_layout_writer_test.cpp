@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,37 @@ TEST(LaidOutWave, PastTheRiffLimitTheFileBecomesRf64) {
   EXPECT_EQ(d.dataSize, data.size());
   EXPECT_EQ(d.sampleCount, 1000u);
   EXPECT_EQ(test::waveData(dir.file("out.wav")), data) << "read back through ds64";
+}
+
+}  // namespace
+}  // namespace quellix
+
+namespace quellix {
+namespace {
+
+// A chunk whose size (32-bit, or a ds64 data size near 2^63) runs past the
+// end of the file ends the walk: the chunks before it are carried.
+TEST(CarriedChunkWalk, StopsAtAChunkThatRunsPastTheEnd) {
+  test::TempDir dir;
+  const Bytes fmt = test::chunk("fmt ", test::fmtPayload(makePcmFormat(44100, 2, 16)));
+  const Bytes cue = test::chunk("cue ", Bytes(28, 1));
+  Bytes ds64(kDs64Size);
+  encodeDs64({1000, 0x8000000000000024ull, 6}, ds64.data());
+  Bytes rf64 = test::riffWave({test::chunk("ds64", ds64), fmt, cue, test::chunk("data", Bytes(36), 0xFFFFFFFF),
+                               test::chunk("smpl", Bytes(36))},
+                              0xFFFFFFFF);
+  std::memcpy(rf64.data(), "RF64", 4);
+  const Bytes riff = test::riffWave({fmt, cue, test::chunk("iXML", Bytes(10), 0x7FFFFFF0), test::chunk("data", Bytes(8))});
+  for (const Bytes& file : {rf64, riff}) {
+    test::writeFile(dir.file("f.wav"), file);
+    WaveReader reader;
+    ASSERT_EQ(openWave(dir.file("f.wav"), reader), 0);
+    std::vector<CarriedChunk> chunks;
+    EXPECT_EQ(readCarriedChunks(reader, &chunks), 0);
+    ASSERT_EQ(chunks.size(), 1u);
+    EXPECT_EQ(chunks[0].id, chunkId("cue "));
+    closeWave(reader);
+  }
 }
 
 }  // namespace
