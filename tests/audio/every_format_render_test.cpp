@@ -231,7 +231,7 @@ TEST(EveryFormatRender, AnotherDepthIsWrittenDitheredUnlessToldNot) {
       const double want = loadSampleValue(intSamples(24), &s24[3 * i]);
       const double got = loadSampleValue(c.to, &back.data[i * c.to.bytes()]);
       largest = std::max(largest, std::fabs(got - want) / step);
-      changed += got != std::round(want / step) * step;
+      changed += got != std::nearbyint(want / step) * step;  // ties to even
     }
     EXPECT_LE(largest, c.tolerance + 1e-9);
     if (c.dither && c.to.bits == 16) {
