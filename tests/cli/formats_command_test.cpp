@@ -125,6 +125,10 @@ TEST(CliPipes, StandardInputAndOutputWorkInPipelines) {
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output.find("quellix-render"), std::string::npos) << r.output;
   EXPECT_NE(soxInfo(dir, "fromPipe.wav").find("44100 samples"), std::string::npos);
+  // A named pipe (here bash's process substitution) is read as a stream too.
+  r = shell(dir, "$R --pop <(sox -n -b 16 -r 44100 -t wav - synth 1 sine 500) -o fromFifo.wav");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(soxInfo(dir, "fromFifo.wav"), soxInfo(dir, "fromPipe.wav"));
 
   // To a pipe: the same samples as the file render, read by SoX and ffmpeg.
   ASSERT_EQ(shell(dir, "$R --all-formats --pop -o file.wav in.wav && $R --pop -o - in.wav | sox -t wav - piped.wav").status, 0);
