@@ -198,7 +198,9 @@ int spoolStream(int from) {
 // would take it; else "".
 std::string everyFormatHint(const WaveFormat& f) {
   StreamFormat s;
-  if (describeStream(f, extraFormatBytes(f), kMaxRenderChannels, &s) != 0) return "";
+  const int r = describeStream(f, extraFormatBytes(f), kMaxRenderChannels, &s);
+  if (r == FORMAT_ERR_ENCODING) return " Its encoding is " + encodingName(f.formatTag) + ".";
+  if (r != 0) return "";
   return " It holds " + sampleFormatName(s.sample) + " samples in " + std::to_string(s.channels) +
          (s.channels == 1 ? " channel" : " channels") + ": --all-formats renders it.";
 }

@@ -332,7 +332,7 @@ TEST(EveryFormatRender, FormatsItCannotProcessAreRefusedWithTheReason) {
     uint16_t tag, bits;
     const char* reason;
   };
-  for (const Case& c : {Case{"A-law", 6, 8, "format tag 6"}, Case{"12-bit", 1, 12, "12-bit"}}) {
+  for (const Case& c : {Case{"A-law", 6, 8, "A-law (format tag 6)"}, Case{"12-bit", 1, 12, "12-bit"}}) {
     Fixture fx;
     WaveFormat f = makePcmFormat(44100, 1, c.bits);
     f.formatTag = c.tag;

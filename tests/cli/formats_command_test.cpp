@@ -160,6 +160,8 @@ TEST(CliMessages, FilesThatCannotBeRenderedAreNamedWithTheirCause) {
       {"an extension Quellix cannot write", "-o x.flac good.wav", 1, "Quellix cannot write .flac files"},
       {"standard input twice", "- - -d .", 2, "standard input ('-') can be read only once"},
       {"a deep file without --all-formats", "-o x.wav deep.wav", 1, "--all-formats renders it"},
+      {"an encoding Quellix does not decode", "--all-formats -o x.wav alaw.wav", 1, "its encoding, A-law (format tag 6)"},
+      {"the same without --all-formats", "-o x.wav alaw.wav", 1, "Its encoding is A-law."},
   };
   test::TempDir dir;
   ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0700), 0);
@@ -171,6 +173,9 @@ TEST(CliMessages, FilesThatCannotBeRenderedAreNamedWithTheirCause) {
   deep.blockAlign = 3;
   deep.avgBytesPerSec = 24000;
   test::writeFile(dir.file("deep.wav"), test::pcmWave(deep, test::patternBytes(900)));
+  WaveFormat alaw = makePcmFormat(8000, 1, 8);
+  alaw.formatTag = 6;
+  test::writeFile(dir.file("alaw.wav"), test::pcmWave(alaw, test::patternBytes(800)));
   for (const Case& c : cases) {
     const Ran r = shell(dir, std::string("$R ") + c.args);
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.output;
@@ -178,7 +183,7 @@ TEST(CliMessages, FilesThatCannotBeRenderedAreNamedWithTheirCause) {
     EXPECT_EQ(r.output.find("Resources may be running low"), std::string::npos) << c.name;
   }
   EXPECT_EQ(test::folderEntries(dir.path()),
-            (std::vector<std::string>{"deep.wav", "empty.wav", "folder", "good.wav", "run.sh", "text.wav"}));
+            (std::vector<std::string>{"alaw.wav", "deep.wav", "empty.wav", "folder", "good.wav", "run.sh", "text.wav"}));
 }
 
 }  // namespace
