@@ -116,6 +116,49 @@ TEST(CliMetadata, InfoAndBroadcastChunksAreCarriedAndTheHistoryGrows) {
   EXPECT_EQ(soxInfo(dir, "bare.wav"), soxInfo(dir, "in.wav"));
 }
 
+// Cue points with their labels (which neither SoX nor ffmpeg keeps) come
+// through byte for byte, as Python's own RIFF walk reads them back.
+TEST(CliMetadata, CuePointsAndLabelsComeThroughByteForByte) {
+  REQUIRE_TOOLS();
+  test::TempDir dir;
+  const std::string walk =
+      "import struct, sys\n"
+      "def chunks(path):\n"
+      "    b = open(path, 'rb').read()\n"
+      "    at, out = 12, []\n"
+      "    while at + 8 <= len(b):\n"
+      "        cid, size = b[at:at + 4], struct.unpack('<I', b[at + 4:at + 8])[0]\n"
+      "        out.append((cid, b[at + 8:at + 8 + size]))\n"
+      "        at += 8 + size + (size & 1)\n"
+      "    return out\n";
+  {
+    std::ofstream f(dir.file("walk.py"));
+    f << walk;
+  }
+  // SoX's 24-bit file with a cue chunk of two points and their labels added.
+  const std::string addCues =
+      "sox -n -b 24 -r 48000 -c 2 plain.wav synth 1 sine 440 && python3 -c \"\n"
+      "import struct; exec(open('walk.py').read())\n"
+      "cs = chunks('plain.wav')\n"
+      "cue = struct.pack('<I', 2) + b''.join(struct.pack('<II4sIII', i + 1, p, b'data', 0, 0, p) for i, p in enumerate((1000, 30000)))\n"
+      "labl = lambda i, t: b'labl' + struct.pack('<I', 4 + len(t)) + struct.pack('<I', i) + t + (b'\\\\0' if len(t) % 2 else b'')\n"
+      "adtl = b'adtl' + labl(1, b'verse') + labl(2, b'chorus')\n"
+      "extra = [(b'cue ', cue), (b'LIST', adtl)]\n"
+      "body = b'WAVE' + b''.join(c + struct.pack('<I', len(d)) + d + (b'\\\\0' if len(d) % 2 else b'') for c, d in cs + extra)\n"
+      "open('in.wav', 'wb').write(b'RIFF' + struct.pack('<I', len(body)) + body)\n"
+      "\"";
+  ASSERT_EQ(shell(dir, addCues).status, 0);
+  ASSERT_EQ(shell(dir, "$R --all-formats --noise-reduction --pop -o out.wav in.wav").status, 0);
+  const Ran same = shell(dir, "python3 -c \"\n"
+                              "exec(open('walk.py').read())\n"
+                              "want = [c for c in chunks('in.wav') if c[0] in (b'cue ', b'LIST')]\n"
+                              "got = [c for c in chunks('out.wav') if c[0] in (b'cue ', b'LIST')]\n"
+                              "print(len(want), len(got)); assert want == got and len(want) == 2\n"
+                              "\"");
+  EXPECT_EQ(same.status, 0) << same.output;
+  EXPECT_EQ(soxInfo(dir, "out.wav"), soxInfo(dir, "in.wav"));
+}
+
 TEST(CliPipes, StandardInputAndOutputWorkInPipelines) {
   REQUIRE_TOOLS();
   test::TempDir dir;
