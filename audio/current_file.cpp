@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "audio/string_table.h"
+#include "formats/sample_format.h"
 
 namespace quellix {
 
@@ -36,7 +37,17 @@ int CurrentFile::openCurrentFile() {
     warn(IDS_OPEN_WAVE_FAILED);
     return -100;
   }
-  if (reader_.format->formatTag != WAVE_FORMAT_PCM) {
+  if (everyFormat_) {
+    StreamFormat stream;
+    const WaveFormat& f = *reader_.format;
+    if (const int r = describeStream(f, extraFormatBytes(f), kMaxRenderChannels, &stream)) {
+      prompts_.showMessage(loadString(IDS_CAPTION), "The WAVE file cannot be opened by Quellix: " +
+                                                        describeFormatError(r, f) + ".",
+                           MessageIcon::Warning);
+      closeWave(reader_);
+      return -101;
+    }
+  } else if (reader_.format->formatTag != WAVE_FORMAT_PCM) {
     warn(IDS_NOT_PCM);
     closeWave(reader_);
     return -101;

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <map>
@@ -24,9 +25,12 @@
 #include <thread>
 
 #include "audio/current_file.h"
+#include "audio/open_failure.h"
+#include "audio/output_container.h"
 #include "audio/render.h"
 #include "audio/wave_reader.h"
 #include "audio/wave_result.h"
+#include "cli/options.h"
 #include "engine/processor.h"
 #include "engine/settings.h"
 #include "platform/prompts.h"
@@ -184,6 +188,201 @@ class TempFileWatch {
   int next_ = 0;
 };
 
+// Whether `path` or a link it leads through names one of the process's
+// descriptors (/proc/self/fd/N, /dev/fd/N, /dev/stdout): renaming over it
+// would replace the link, not write to the descriptor.
+bool leadsToDescriptor(std::string path) {
+  for (int links = 0; links < 16; ++links) {
+    if (path.rfind("/proc/self/fd/", 0) == 0 || path.rfind("/dev/fd/", 0) == 0 || path == "/dev/stdout" ||
+        path == "/dev/stderr") {
+      return true;
+    }
+    char target[4096];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+    if (n <= 0) return false;
+    target[n] = 0;
+    path = target[0] == '/' ? std::string(target) : folderOf(path) + "/" + target;
+  }
+  return false;
+}
+
+// An output written straight on a descriptor: standard output, a device, a
+// pipe or a socket. -1 (and *error 0) for a file that goes through a
+// temporary file and a rename; -1 with *error set when it cannot be opened.
+int openStraightOutput(const std::string& path, Descriptor& owned, int* error) {
+  *error = 0;
+  if (path == kStandardStream) return STDOUT_FILENO;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  if (!S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode) && !leadsToDescriptor(path)) {
+    return -1;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = errno;
+    return -1;
+  }
+  owned.reset(fd);
+  return fd;
+}
+
+// A stream (standard input, a pipe, a device) copied into an unnamed
+// temporary file, so the reader can seek in it. Returns the descriptor, or
+// -1 with errno.
+int spoolStream(int from) {
+  const char* folder = std::getenv("TMPDIR");
+  int fd = ::open(folder && *folder ? folder : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  std::vector<char> block(1 << 16);
+  for (;;) {
+    const ssize_t n = ::read(from, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    if (n == 0) return fd;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(fd, block.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+      }
+      done += w;
+    }
+  }
+  const int e = errno;
+  ::close(fd);
+  errno = e;
+  return -1;
+}
+
+// For a file the classic render refuses: what it holds, when every format
+// would take it; else "".
+std::string everyFormatHint(const WaveFormat& f) {
+  StreamFormat s;
+  const int r = describeStream(f, extraFormatBytes(f), kMaxRenderChannels, &s);
+  if (r == FORMAT_ERR_ENCODING) return " Its encoding is " + encodingName(f.formatTag) + ".";
+  if (r != 0) return "";
+  return " It holds " + sampleFormatName(s.sample) + " samples in " + std::to_string(s.channels) +
+         (s.channels == 1 ? " channel" : " channels") + ": --all-formats renders it.";
+}
+
+std::string everyFormatHint(const std::string& path) {
+  WaveReader reader;
+  if (openWave(path, reader) != 0) return "";
+  const std::string hint = everyFormatHint(*reader.format);
+  closeWave(reader);
+  return hint;
+}
+
+RenderOptions renderOptionsOf(const RenderChoices& c, const SettingsRecord& settings) {
+  RenderOptions o;
+  o.everyFormat = c.everyFormat;
+  o.changeSamples = c.changeBits;
+  o.samples = c.bits;
+  o.dither = c.dither;
+  o.keepMetadata = c.keepMetadata;
+  o.version = c.version;
+  o.historySettings = settingsInShort(settings);
+  return o;
+}
+
+// Step 1: why the output cannot be written, or "" (with *straightFd the
+// descriptor to write straight to, or -1 for a file replaced by a rename).
+std::string checkOutput(const BatchFile& job, const BatchOptions& options, Descriptor& owned, int* straightFd) {
+  const std::string& output = job.output;
+  int openError = 0;
+  *straightFd = openStraightOutput(output, owned, &openError);
+  if (openError != 0) return "the output " + output + " cannot be opened: " + systemErrorText(openError);
+  if (*straightFd >= 0) return "";
+  if (!containerForOutput(output)) {
+    return "Quellix cannot write " + extensionOf(output) + " files: name the output with one of " +
+           writableExtensions();
+  }
+  struct stat outStat {};
+  if (::stat(output.c_str(), &outStat) == 0) {
+    if (S_ISDIR(outStat.st_mode)) return "the output " + output + " is a folder";
+    const bool itself = isFile(job.input, outStat);
+    if (options.skipExisting && !itself) {  // a complete one was skipped before the batch started
+      return "the output " + output + " exists but is not a complete render of it (use --overwrite to replace it)";
+    }
+    if (!options.overwrite) {
+      return itself ? "the output " + output + " is the input itself (use --overwrite to replace it)"
+                    : "the output " + output + " exists (use --overwrite to replace it)";
+    }
+  }
+  return "";
+}
+
+// Whether `path` names a pipe or a device, read as a stream.
+bool isStream(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+// Step 2: the input opened as the current file, or why it cannot be. A path
+// too long for the current file's field, and standard input or another
+// stream (copied to an unnamed file), are opened through a descriptor of
+// their own.
+std::string openInput(const std::string& input, CurrentFile& file, CollectingPrompts& prompts,
+                      Descriptor& owned, const RenderChoices& choices) {
+  file.setEveryFormat(choices.everyFormat);
+  if (input == kStandardStream || isStream(input)) {
+    Descriptor source;
+    if (input != kStandardStream) {
+      source.reset(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+      if (source.get() < 0) return describeWaveResult(WAVE_ERR_OPEN, errno);
+    }
+    const int fd = spoolStream(input == kStandardStream ? STDIN_FILENO : source.get());
+    if (fd < 0) return "the stream cannot be read: " + systemErrorText(errno);
+    owned.reset(fd);
+    file.setPath("/proc/self/fd/" + std::to_string(fd), input == kStandardStream ? "standard input" : baseNameOf(input));
+    file.setStreamed(true);
+  } else if (!file.setPath(input)) {
+    const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return describeWaveResult(WAVE_ERR_OPEN, errno);
+    owned.reset(fd);
+    if (!file.setPath("/proc/self/fd/" + std::to_string(fd), baseNameOf(input))) return "the file name is too long";
+  }
+  const int r = file.openCurrentFile();
+  if (r == 0) {
+    prompts.texts.clear();
+    return "";
+  }
+  if (r == -100) {
+    const std::string named = describeOpenFailure(input == kStandardStream ? file.fullPath() : input,
+                                                  file.lastResult(), file.lastSystemError());
+    if (!named.empty()) return named;
+  }
+  std::string why = prompts.joined();
+  // A file that is not PCM has no further cause to tell.
+  if (r != -101 && file.lastResult() != 0) {
+    why += " (" + describeWaveResult(file.lastResult(), file.lastSystemError()) + ")";
+  }
+  if (r == -101 && !choices.everyFormat) why += everyFormatHint(file.fullPath());
+  return why;
+}
+
+// Step 3: the render, the classic one unless the choices or a straight
+// output need the one that takes every format.
+RenderResult renderOpenFile(CurrentFile& file, Processor& processor, const BatchFile& job, int straightFd,
+                            const SettingsRecord& settings, const RenderChoices& choices,
+                            const RenderProgressFn& progress, const RenderBlockFn& written, TempFileWatch& temps) {
+  const int watch = straightFd < 0 ? temps.add(job.output) : -1;
+  RenderResult result;
+  try {
+    RenderOptions renderOptions = renderOptionsOf(choices, settings);
+    renderOptions.outputFd = straightFd;
+    renderOptions.written = written;
+    result = renderCurrentFile(file, processor, job.output, renderOptions, progress);
+  } catch (const std::exception& e) {
+    result.message = e.what();
+  }
+  if (watch >= 0) temps.remove(watch);
+  return result;
+}
+
 // Renders one file; reports it through `display`.
 FileResult renderChecked(const BatchFile& job, const SettingsRecord& settings, const BatchOptions& options,
                          ProgressDisplay& display, TempFileWatch& temps) {
@@ -201,42 +400,16 @@ FileResult renderChecked(const BatchFile& job, const SettingsRecord& settings, c
     if (ec) return refuse("the folder of " + output + " cannot be made: " + ec.message());
   }
 
-  struct stat outStat {};
-  if (::stat(output.c_str(), &outStat) == 0) {
-    if (S_ISDIR(outStat.st_mode)) return refuse("the output " + output + " is a folder");
-    const bool itself = isFile(input, outStat);
-    if (options.skipExisting && !itself) {  // a complete one was skipped before the batch started
-      return refuse("the output " + output + " exists but is not a complete render of it (use --overwrite to replace it)");
-    }
-    if (!options.overwrite) {
-      return refuse(itself ? "the output " + output + " is the input itself (use --overwrite to replace it)"
-                           : "the output " + output + " exists (use --overwrite to replace it)");
-    }
+  Descriptor straightOutput;
+  int straightFd = -1;
+  if (const std::string why = checkOutput(job, options, straightOutput, &straightFd); !why.empty()) {
+    return refuse(why);
   }
-
   CollectingPrompts prompts;
   std::atomic<int32_t> playLooped{0};
   CurrentFile file(prompts, playLooped);
-  // A path too long for the current file's field is opened through a
-  // descriptor of its own.
-  Descriptor longPath;
-  if (!file.setPath(input)) {
-    const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return refuse(describeWaveResult(WAVE_ERR_OPEN, errno));
-    longPath.reset(fd);
-    if (!file.setPath("/proc/self/fd/" + std::to_string(fd), baseNameOf(input))) {
-      return refuse("the file name is too long");
-    }
-  }
-  if (const int r = file.openCurrentFile()) {
-    std::string why = prompts.joined();
-    // A file that is not PCM has no further cause to tell.
-    if (r != -101 && file.lastResult() != 0) {
-      why += " (" + describeWaveResult(file.lastResult(), file.lastSystemError()) + ")";
-    }
-    return refuse(why);
-  }
-  prompts.texts.clear();
+  Descriptor inputFd;
+  if (const std::string why = openInput(input, file, prompts, inputFd, options.choices); !why.empty()) return refuse(why);
 
   auto processor = std::make_unique<Processor>();
   PanelSettings panel;
@@ -256,19 +429,13 @@ FileResult renderChecked(const BatchFile& job, const SettingsRecord& settings, c
     display.update(slot, data > 0 ? static_cast<double>(p.bytesWritten) / static_cast<double>(data) : 1.0,
                    bytesPerSecond > 0 ? static_cast<double>(p.bytesWritten) / bytesPerSecond : 0.0);
   };
-
-  const int watch = temps.add(output);
-  RenderResult result;
-  try {
-    RenderBlockFn written;
-    if (recorder) {
-      written = [&](const WaveFormat& f, const uint8_t* bytes, int32_t n) { recorder->written(f, bytes, n); };
-    }
-    result = renderCurrentFile(file, *processor, output, progress, written);
-  } catch (const std::exception& e) {
-    result.message = e.what();
+  RenderBlockFn written;
+  if (recorder) {
+    written = [&](const WaveFormat& f, const uint8_t* bytes, int32_t n) { recorder->written(f, bytes, n); };
   }
-  temps.remove(watch);
+  const std::string hint = options.choices.everyFormat ? "" : everyFormatHint(format);
+  const RenderResult result =
+      renderOpenFile(file, *processor, job, straightFd, settings, options.choices, progress, written, temps);
 
   const double seconds =
       format.samplesPerSec ? static_cast<double>(result.framesWritten) / format.samplesPerSec : 0.0;
@@ -278,7 +445,10 @@ FileResult renderChecked(const BatchFile& job, const SettingsRecord& settings, c
     case RenderResult::Status::CutShort:
       lines.push_back(kPrefix + "warning: " + input + ": " + result.message);
       break;
-    case RenderResult::Status::Failed: lines.push_back(kPrefix + input + ": " + result.message); break;
+    case RenderResult::Status::Failed:
+      lines.push_back(kPrefix + input + ": " + result.message +
+                      (result.message.find("cannot be processed") != std::string::npos ? hint : ""));
+      break;
   }
   // Messages of re-opening the saved file, should it fail.
   for (const std::string& text : prompts.texts) {
@@ -320,6 +490,14 @@ FileResult renderFile(const BatchFile& file, const SettingsRecord& settings, con
 
 }  // namespace
 
+std::string settingsInShort(const SettingsRecord& s) {
+  const auto on = [](int32_t v) { return v ? " on" : " off"; };
+  return "NR " + std::to_string(s.threshold) + "/" + std::to_string(s.attenuation) + on(s.noiseReductionOn) +
+         ", Pop " + std::to_string(s.sensitivity) + on(s.popOn) + ", Filters" + on(s.filtersOn) + ", Rumble" +
+         on(s.rumbleOn) + ", Hum50" + on(s.hum50On) + ", Hum60" + on(s.hum60On) + ", Output " +
+         std::to_string(s.outputLevelLeft) + "/" + std::to_string(s.outputLevelRight);
+}
+
 std::vector<BatchFile> skipFinishedFiles(const std::vector<BatchFile>& files, RenderLog* log) {
   std::vector<BatchFile> left;
   for (const BatchFile& file : files) {
@@ -343,14 +521,6 @@ std::vector<BatchFile> skipFinishedFiles(const std::vector<BatchFile>& files, Re
     }
   }
   return left;
-}
-
-BatchOutcome runBatch(const std::vector<BatchFile>& files, const SettingsRecord& settings, int jobs,
-                      bool overwrite, ProgressDisplay& display) {
-  BatchOptions options;
-  options.jobs = jobs;
-  options.overwrite = overwrite;
-  return runBatch(files, settings, options, display);
 }
 
 BatchOutcome runBatch(const std::vector<BatchFile>& files, const SettingsRecord& settings,

@@ -9,6 +9,7 @@
 #include "cli/progress_display.h"
 #include "cli/render_log.h"
 #include "engine/settings_record.h"
+#include "formats/sample_format.h"
 
 namespace quellix::cli {
 
@@ -19,6 +20,16 @@ struct BatchFile {
   std::string output;
   std::string refusal;  // when not empty, the file fails at once with this reason
   std::string report;  // where the restoration report goes; empty for none
+};
+
+// How the outputs are written (the format options of the command line).
+struct RenderChoices {
+  bool everyFormat = false;  // every sample format and channel count, the source's layout and chunks
+  bool changeBits = false;   // write `bits` instead of the source's sample format
+  SampleFormat bits;
+  bool dither = true;
+  bool keepMetadata = true;
+  std::string version;       // Quellix's version, for the bext coding history
 };
 
 struct BatchOutcome {
@@ -36,6 +47,7 @@ struct BatchOptions {
   // The folders of an output that are missing are made (--keep-folders).
   bool makeFolders = false;
   RenderLog* log = nullptr;  // a line per file when given
+  RenderChoices choices;     // how the outputs are written
 };
 
 // Renders every file with `settings`, `jobs` at once (at most one per file),
@@ -44,6 +56,9 @@ struct BatchOptions {
 // short (its output is kept then). While it runs,
 // SIGINT, SIGTERM and SIGHUP end the process (status 128 + the signal) after
 // removing the temporary files of the renders in progress.
+// An input named "-" is standard input and an output named "-" standard
+// output; outputs that are devices, pipes or standard output are written
+// straight, never replaced by a rename.
 BatchOutcome runBatch(const std::vector<BatchFile>& files, const SettingsRecord& settings,
                       const BatchOptions& options, ProgressDisplay& display);
 
@@ -53,7 +68,8 @@ BatchOutcome runBatch(const std::vector<BatchFile>& files, const SettingsRecord&
 // whole WAVE file of as many frames as the input declares. The rest, in
 // order, are returned. An input that is its own output is never skipped.
 std::vector<BatchFile> skipFinishedFiles(const std::vector<BatchFile>& files, RenderLog* log);
-BatchOutcome runBatch(const std::vector<BatchFile>& files, const SettingsRecord& settings, int jobs,
-                      bool overwrite, ProgressDisplay& display);
+
+// The settings in short, for the coding history: "NR 54/0 on, Pop 54 off, ...".
+std::string settingsInShort(const SettingsRecord& s);
 
 }  // namespace quellix::cli

@@ -53,6 +53,12 @@ BatchOptions batchOptions(const Options& options, RenderLog& log) {
   batch.skipExisting = options.skipExisting;
   batch.makeFolders = !options.keepFolders.empty();
   batch.log = log.isOpen() ? &log : nullptr;
+  batch.choices.everyFormat = options.everyFormat;
+  batch.choices.changeBits = options.changeBits;
+  batch.choices.bits = options.bits;
+  batch.choices.dither = !options.noDither;
+  batch.choices.keepMetadata = !options.stripMetadata;
+  batch.choices.version = QUELLIX_VERSION;
   return batch;
 }
 

@@ -30,6 +30,10 @@ enum class Kind {
   SkipExisting,
   Shard,
   Log,
+  AllFormats,
+  Bits,
+  NoDither,
+  StripMetadata,
   Switch,    // a switch setting: alone or =on|off
   Position,  // a position setting: a value 0..last
   Report,
@@ -61,6 +65,10 @@ constexpr OptionInfo kSpecs[] = {
     {"shard", 0, Kind::Shard, {}, 0, "K/N"},
     {"log", 0, Kind::Log, {}, 0, "FILE"},
     {"report", 0, Kind::Report, {}, 0, "FILE"},
+    {"all-formats", 0, Kind::AllFormats, {}, 0, {}},
+    {"bits", 0, Kind::Bits, {}, 0, "8|16|24|32|float|float64"},
+    {"no-dither", 0, Kind::NoDither, {}, 0, {}},
+    {"strip-metadata", 0, Kind::StripMetadata, {}, 0, {}},
     {"noise-reduction", 0, Kind::Switch, Setting::NoiseReduction, 0, {}},
     {"threshold", 0, Kind::Position, Setting::Threshold, kLastControlPosition, "POS"},
     {"attenuation", 0, Kind::Position, Setting::Attenuation, kLastControlPosition, "POS"},
@@ -77,7 +85,7 @@ constexpr OptionInfo kSpecs[] = {
 bool takesValue(Kind k) {
   return k == Kind::Output || k == Kind::OutputDir || k == Kind::Settings || k == Kind::SaveSettings ||
          k == Kind::Jobs || k == Kind::Position || k == Kind::From || k == Kind::KeepFolders ||
-         k == Kind::Shard || k == Kind::Log || k == Kind::Report;
+         k == Kind::Shard || k == Kind::Log || k == Kind::Report || k == Kind::Bits;
 }
 
 const OptionInfo* findLong(std::string_view name) {
@@ -101,6 +109,16 @@ std::optional<int32_t> parseInteger(std::string_view text) {
   if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
   return v;
 }
+
+// The sample formats --bits names.
+struct BitsName {
+  std::string_view name;
+  SampleFormat format;
+};
+const BitsName kBitsNames[] = {
+    {"8", intSamples(8)},       {"16", intSamples(16)},       {"24", intSamples(24)},
+    {"32", intSamples(32)},     {"float", floatSamples(32)}, {"float64", floatSamples(64)},
+};
 
 std::string baseName(const std::string& path) {
   std::string p = path;
@@ -183,6 +201,18 @@ std::string store(Options& o, const OptionInfo& info, std::string_view shown,
       if (value->empty()) return name + ": the file name is empty";
       o.logFile = *value;
       return {};
+    case Kind::AllFormats: o.everyFormat = true; return {};
+    case Kind::NoDither: o.noDither = o.everyFormat = true; return {};
+    case Kind::StripMetadata: o.stripMetadata = o.everyFormat = true; return {};
+    case Kind::Bits:
+      for (const BitsName& b : kBitsNames) {
+        if (b.name == *value) {
+          o.bits = b.format;
+          o.changeBits = o.everyFormat = true;
+          return {};
+        }
+      }
+      return name + ": '" + std::string(*value) + "' is not one of " + std::string(info.valueName);
     case Kind::Switch: {
       int32_t on = 1;
       if (value) {
@@ -230,6 +260,9 @@ std::string checkCombination(const Options& o) {
   if (!o.output.empty() && o.inputs.size() > 1) {
     return "-o names the output of one input; for " + std::to_string(o.inputs.size()) + " inputs use -d DIR";
   }
+  const auto stdinCount = std::count(o.inputs.begin(), o.inputs.end(), kStandardStream);
+  if (stdinCount > 1) return "standard input ('-') can be read only once";
+  if (stdinCount == 1 && o.output.empty()) return "standard input ('-') needs its output named with -o";
   return checkOutputs(o);
 }
 
@@ -266,6 +299,11 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
           return r;
         }
         value = body.substr(eq + 1);
+      } else if (info->kind == Kind::Switch && i + 1 < args.size() &&
+                 (args[i + 1] == "on" || args[i + 1] == "off")) {
+        r.error = shown + " " + args[i + 1] + ": a switch takes its value attached, as " + shown + "=" +
+                  args[i + 1] + " (alone it means on)";
+        return r;
       } else if (takesValue(info->kind)) {
         if (i + 1 >= args.size()) {
           r.error = shown + " needs a value (" + std::string(info->valueName) + ")";
@@ -304,6 +342,11 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
     }
   }
   r.error = checkCombination(o);
+  // Standard input and output are new to the command: they take every format.
+  if (o.output == kStandardStream ||
+      std::find(o.inputs.begin(), o.inputs.end(), kStandardStream) != o.inputs.end()) {
+    o.everyFormat = true;
+  }
   return r;
 }
 
@@ -469,6 +512,33 @@ must be attached (--pop=off). Every switch is off by default.
                            49 = 0 dB, 99 = -18 dB
       --output-right POS   0..99, default 49: the same for the right channel
   The render always processes; the panel's In/Out switch does not apply.
+
+Formats:
+      --all-formats        take every format Quellix knows: integer PCM of 8,
+                           16, 24 and 32 bits and float of 32 and 64 bits, in
+                           plain or WAVE_FORMAT_EXTENSIBLE format chunks, RF64
+                           and BW64, 1000 to 768000 Hz, any number of channels
+                           (processed in pairs, each pair as a stereo stream:
+                           the left Output level on the first of a pair, the
+                           right on the second). The output has the source's
+                           sample format, rate and layout, RF64 once it passes
+                           4 GiB, and carries its LIST/INFO, bext (with a
+                           coding-history line added), iXML, _PMX, cue,
+                           LIST/adtl, smpl and inst chunks. Without it (and
+                           the options below) inputs are 8/16-bit mono or
+                           stereo PCM, written as they always were.
+      --bits 8|16|24|32|float|float64
+                           write this sample format instead (implies
+                           --all-formats); fewer bits are dithered (TPDF)
+      --no-dither          round without dither (implies --all-formats)
+      --strip-metadata     carry no chunks from the source (implies
+                           --all-formats)
+  The output's extension (with -o) names its container: .wav (or none).
+  Another extension is refused.
+  '-' as the INPUT reads standard input, '-o -' writes standard output (both
+  imply --all-formats). Standard output, pipes and devices are written
+  straight, never through a temporary file; a pipe gets a WAVE header of
+  unknown size, as SoX and ffmpeg write it.
 
 Lists of files, for archives and clusters:
       --from FILE          read more INPUTs from FILE (- for standard input),

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/fft.h"
 #include "engine/pcm.h"
@@ -55,15 +56,44 @@ int32_t Processor::SetFormat(const WaveFormat* format) {
                          (format->bitsPerSample == 8 || format->bitsPerSample == 16) &&
                          format->samplesPerSec > 0 && format->samplesPerSec <= INT32_MAX;
   if (!supported) {
-    sampleRate = 0;
-    channels = 0;
-    bytesPerSample = 0;
+    ClearFormat();
     return E_INVALIDARG;
   }
   sampleRate = static_cast<int32_t>(format->samplesPerSec);
   channels = format->channels;
   bytesPerSample = format->bitsPerSample >> 3;
+  samples = intSamples(format->bitsPerSample);
   return S_OK;
+}
+
+int32_t Processor::SetStreamFormat(const WaveFormat* format) {
+  if (format == nullptr) return E_POINTER;
+  const uint8_t* extra =
+      format->extraSize != 0 ? reinterpret_cast<const uint8_t*>(format) + sizeof(WaveFormat) : nullptr;
+  StreamFormat s;
+  if (describeStream(*format, extra, kEngineChannels, &s) != 0) {
+    ClearFormat();
+    return E_INVALIDARG;
+  }
+  sampleRate = static_cast<int32_t>(s.rate);
+  channels = s.channels;
+  bytesPerSample = s.sample.bytes();
+  samples = s.sample;
+  return S_OK;
+}
+
+void Processor::ClearFormat() {
+  sampleRate = 0;
+  channels = 0;
+  bytesPerSample = 0;
+  samples = SampleFormat{};
+}
+
+int32_t Processor::LatencyFrames() const {
+  int32_t frames = 0;
+  if (popOn.load(kRelaxed) != 0) frames += kPopLatency;
+  if (noiseReductionOn.load(kRelaxed) != 0) frames += kNrLatency;
+  return frames;
 }
 
 int32_t Processor::Reset() {
@@ -186,6 +216,9 @@ void largestFloatMagnitudes(const float* in, int32_t samples, int32_t lanes[4]) 
   }
 }
 
+template <int kChannels>
+void updatePeaks(const float* in, int32_t samples, const double gain[2], float& peakLeft, float& peakRight);
+
 // Output stage: gain per channel, the running peak of |v| and the
 // conversion back to PCM.
 //
@@ -201,7 +234,12 @@ void toPcm(const float* in, uint8_t* out, int32_t frames, const double gain[2], 
   } else {
     toPcm16<kChannels>(in, out, samples, gain);
   }
+  updatePeaks<kChannels>(in, samples, gain, peakLeft, peakRight);
+}
 
+// The running peak of |x * g| per channel over a pass of floats.
+template <int kChannels>
+void updatePeaks(const float* in, int32_t samples, const double gain[2], float& peakLeft, float& peakRight) {
   int32_t lanes[4];
   largestFloatMagnitudes(in, samples, lanes);
   int32_t largest[2];
@@ -266,11 +304,294 @@ void pcmPeaks(const uint8_t* in, int32_t frames, int nch, bool eightBit, float* 
 
 }  // namespace
 
+namespace {
+
+// The integer sample at `p` in a container of `bits`, as a signed value.
+inline int32_t loadContainer(const uint8_t* p, int bits) {
+  switch (bits) {
+    case 8: return static_cast<int32_t>(p[0]) - 128;
+    case 16: return loadPcm16(p);
+    case 24: return loadPcm24(p);
+    default: return loadPcm32(p);
+  }
+}
+
+inline void storeContainer(uint8_t* p, int bits, int32_t s) {
+  switch (bits) {
+    case 8: p[0] = static_cast<uint8_t>(s + 128); break;
+    case 16: storePcm16(p, static_cast<int16_t>(s)); break;
+    case 24: storePcm24(p, s); break;
+    default: storePcm32(p, s); break;
+  }
+}
+
+// The deep layouts the chain has loops of its own for; Other covers 8/16-bit
+// containers with fewer valid bits, one sample at a time.
+enum class Deep { Int24, Int32, Float32, Float64, Other };
+
+Deep deepKind(const SampleFormat& f) {
+  if (f.encoding == SampleEncoding::Float) return f.bits == 64 ? Deep::Float64 : Deep::Float32;
+  if (f.bits == 24) return Deep::Int24;
+  if (f.bits == 32) return Deep::Int32;
+  return Deep::Other;
+}
+
+// The float the chain takes for the sample at `p`.
+template <Deep kKind>
+inline float deepToFloat(const uint8_t* p, int bits) {
+  if constexpr (kKind == Deep::Int24) return pcmDeepToFloat(loadPcm24(p), 24);
+  if constexpr (kKind == Deep::Int32) return pcmDeepToFloat(loadPcm32(p), 32);
+  if constexpr (kKind == Deep::Float32) return loadFloat32(p);
+  if constexpr (kKind == Deep::Float64) return static_cast<float>(loadFloat64(p));
+  return pcmDeepToFloat(loadContainer(p, bits), bits);
+}
+
+template <Deep kKind>
+void deepToFloats(const uint8_t* in, float* out, int32_t count, int bits) {
+  const int step = bits / 8;
+  if constexpr (kKind == Deep::Int24) {
+    // Unpacked first, so the conversion below runs on whole vectors.
+    int32_t s[kWorkSize];
+    int32_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      // The 32-bit word at each sample, shifted into place; the last sample
+      // on its own, so nothing past the input is read.
+      for (; i + 1 < count; ++i) {
+        int32_t w;
+        std::memcpy(&w, in + 3 * i, 4);
+        s[i] = static_cast<int32_t>(static_cast<uint32_t>(w) << 8) >> 8;
+      }
+    }
+    for (; i < count; ++i) s[i] = loadPcm24(in + 3 * i);
+    for (int32_t i = 0; i < count; ++i) out[i] = static_cast<float>((static_cast<double>(s[i]) + 1e-25) * 0x1p-23);
+  } else {
+    for (int32_t i = 0; i < count; ++i) out[i] = deepToFloat<kKind>(in + i * step, bits);
+  }
+}
+
+constexpr double kRoundingShift = 0x1.8p52;
+
+template <Deep kKind, int kChannels>
+void floatsToDeep(const float* __restrict in, uint8_t* out, int32_t frames, const double gain[2],
+                  const SampleFormat& f) {
+  const int step = f.bits / 8;
+  const int32_t count = frames * kChannels;
+  if constexpr (kKind == Deep::Float32 || kKind == Deep::Float64) {
+    for (int32_t i = 0; i < frames; ++i) {
+      for (int c = 0; c < kChannels; ++c) {
+        const int32_t k = i * kChannels + c;
+        const double v = in[k] * gain[c];
+        if constexpr (kKind == Deep::Float32) {
+          storeFloat32(out + k * step, static_cast<float>(v));
+        } else {
+          storeFloat64(out + k * step, v);
+        }
+      }
+    }
+  } else {
+    // t = v * 2^(valid-1) rounded to nearest (ties to even, as
+    // floatToPcmDeep), clipped to the valid range (NaN is silence), into a
+    // plain array first so the loops vectorise, then packed.
+    // x * (g * 2^(valid-1)) is (x * g) * 2^(valid-1) to the bit, the factor
+    // being a power of two, as in the 16-bit output stage.
+    const double scale = std::ldexp(1.0, f.validBits - 1);
+    const double s0 = gain[0] * scale;
+    const double s1 = gain[kChannels - 1] * scale;
+    const int shift = f.bits - f.validBits;
+    double scaled[kWorkSize];
+    for (int32_t i = 0; i < count; i += kChannels) {
+      for (int c = 0; c < kChannels; ++c) scaled[i + c] = in[i + c] * (c == 0 ? s0 : s1);
+    }
+    int32_t q[kWorkSize];
+    const double top = scale - 1.0;
+    const double bottom = -scale;
+    for (int32_t k = 0; k < count; ++k) {
+      // Adding and taking away 1.5 * 2^52 leaves t rounded to the nearest
+      // integer (ties to even) for |t| < 2^51; larger values are clipped next.
+      double t = (scaled[k] + kRoundingShift) - kRoundingShift;
+      t = t > top ? top : t;
+      t = t < bottom ? bottom : t;
+      t = t != t ? 0.0 : t;  // NaN: silence
+      q[k] = static_cast<int32_t>(t);
+    }
+    if (shift != 0) {
+      for (int32_t k = 0; k < count; ++k) q[k] = static_cast<int32_t>(static_cast<uint32_t>(q[k]) << shift);
+    }
+    int32_t k = 0;
+    if constexpr (kKind == Deep::Int24 && std::endian::native == std::endian::little) {
+      // Each sample written as a 32-bit word whose top byte the next one
+      // overwrites; the last on its own, so nothing past it is touched.
+      for (; k + 1 < count; ++k) std::memcpy(out + 3 * k, &q[k], 4);
+    }
+    for (; k < count; ++k) {
+      if constexpr (kKind == Deep::Int24) {
+        storePcm24(out + 3 * k, q[k]);
+      } else if constexpr (kKind == Deep::Int32) {
+        storePcm32(out + 4 * k, q[k]);
+      } else {
+        storeContainer(out + k * step, f.bits, q[k]);
+      }
+    }
+  }
+}
+
+template <int kChannels>
+void floatsToDeep(Deep kind, const float* in, uint8_t* out, int32_t frames, const double gain[2],
+                  const SampleFormat& f) {
+  switch (kind) {
+    case Deep::Int24: floatsToDeep<Deep::Int24, kChannels>(in, out, frames, gain, f); break;
+    case Deep::Int32: floatsToDeep<Deep::Int32, kChannels>(in, out, frames, gain, f); break;
+    case Deep::Float32: floatsToDeep<Deep::Float32, kChannels>(in, out, frames, gain, f); break;
+    case Deep::Float64: floatsToDeep<Deep::Float64, kChannels>(in, out, frames, gain, f); break;
+    case Deep::Other: floatsToDeep<Deep::Other, kChannels>(in, out, frames, gain, f); break;
+  }
+}
+
+// Largest |s| per channel of 24-bit samples: each read as the 32-bit word
+// that starts at it, shifted into place (on little-endian hosts), so the
+// loop needs no byte assembly; the last sample, whose word would run past
+// the buffer, is read on its own.
+template <int kChannels>
+void largestPcm24(const uint8_t* in, int32_t frames, int64_t* largest) {
+  const int32_t count = frames * kChannels;
+  constexpr int kLanes = 4;  // samples per step, kLanes / kChannels frames: independent maxima
+  int32_t lane[kLanes] = {};
+  int32_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + kLanes < count; i += kLanes) {
+      for (int k = 0; k < kLanes; ++k) {
+        int32_t w;
+        std::memcpy(&w, in + 3 * (i + k), 4);
+        w = static_cast<int32_t>(static_cast<uint32_t>(w) << 8) >> 8;
+        w = w < 0 ? -w : w;
+        lane[k] = w > lane[k] ? w : lane[k];
+      }
+    }
+  }
+  int32_t m[kChannels] = {};
+  for (int k = 0; k < kLanes; ++k) m[k % kChannels] = std::max(m[k % kChannels], lane[k]);
+  for (; i < count; ++i) {
+    int32_t w = loadPcm24(in + 3 * i);
+    w = w < 0 ? -w : w;
+    m[i % kChannels] = w > m[i % kChannels] ? w : m[i % kChannels];
+  }
+  for (int c = 0; c < kChannels; ++c) largest[c] = m[c];
+}
+
+// Largest |s| per channel of integer containers, as int64 so -2^31 fits.
+template <Deep kKind, int kChannels>
+void largestDeepIntegers(const uint8_t* in, int32_t frames, int bits, int64_t* largest) {
+  const int step = bits / 8;
+  int64_t m[kChannels] = {};
+  for (int32_t f = 0; f < frames; ++f) {
+    for (int c = 0; c < kChannels; ++c) {
+      const uint8_t* p = in + (f * kChannels + c) * step;
+      int64_t s;
+      if constexpr (kKind == Deep::Int24) {
+        s = loadPcm24(p);
+      } else if constexpr (kKind == Deep::Int32) {
+        s = loadPcm32(p);
+      } else {
+        s = loadContainer(p, bits);
+      }
+      s = s < 0 ? -s : s;
+      m[c] = s > m[c] ? s : m[c];
+    }
+  }
+  for (int c = 0; c < kChannels; ++c) largest[c] = m[c];
+}
+
+// 8/16-bit integer streams with every bit valid keep the classic conversions.
+bool isClassic(const SampleFormat& f) {
+  return f.encoding == SampleEncoding::Int && f.bits <= 16 && f.validBits == f.bits;
+}
+
+}  // namespace
+
+// Deep formats in: integers (s + 1e-25) * 2^-(bits-1), float as it is.
+void Processor::StreamToFloat(const uint8_t* input, int32_t count) {
+  const int bits = samples.bits;
+  switch (deepKind(samples)) {
+    case Deep::Int24: deepToFloats<Deep::Int24>(input, workA, count, bits); break;
+    case Deep::Int32: deepToFloats<Deep::Int32>(input, workA, count, bits); break;
+    case Deep::Float32: deepToFloats<Deep::Float32>(input, workA, count, bits); break;
+    case Deep::Float64: deepToFloats<Deep::Float64>(input, workA, count, bits); break;
+    case Deep::Other: deepToFloats<Deep::Other>(input, workA, count, bits); break;
+  }
+}
+
+// Deep formats out: v = x * g in double; integers rounded to nearest in the
+// valid bits and clipped, float stored unclipped.
+void Processor::FloatToStream(const float* in, uint8_t* output, int32_t frames, const double gain[2],
+                              float& left, float& right) {
+  const Deep kind = deepKind(samples);
+  if (channels == 1) {
+    floatsToDeep<1>(kind, in, output, frames, gain, samples);
+    updatePeaks<1>(in, frames, gain, left, right);
+  } else {
+    floatsToDeep<2>(kind, in, output, frames, gain, samples);
+    updatePeaks<2>(in, frames * 2, gain, left, right);
+  }
+}
+
+// Peaks of a deep stream as the chain meters it at unity gain: the largest
+// |float| of each channel's samples (NaN counts as 0). For integers that is
+// the float of the largest |s| scaled, as for 8/16 bits (the bias of s = 0
+// lies far below the floor); float samples are measured as floats.
+void Processor::StreamPeaks(const uint8_t* in, int32_t frames, float* left, float* right) const {
+  const int nch = channels;
+  const Deep kind = deepKind(samples);
+  if (samples.encoding == SampleEncoding::Int) {
+    int64_t largest[2] = {0, 0};
+    const auto scan = [&](auto kindTag) {
+      constexpr Deep k = decltype(kindTag)::value;
+      if (nch == 1) {
+        largestDeepIntegers<k, 1>(in, frames, samples.bits, largest);
+      } else {
+        largestDeepIntegers<k, 2>(in, frames, samples.bits, largest);
+      }
+    };
+    if (kind == Deep::Int24) {
+      nch == 1 ? largestPcm24<1>(in, frames, largest) : largestPcm24<2>(in, frames, largest);
+    } else if (kind == Deep::Int32) {
+      scan(std::integral_constant<Deep, Deep::Int32>{});
+    } else {
+      scan(std::integral_constant<Deep, Deep::Other>{});
+    }
+    const double scale = std::ldexp(1.0, 1 - samples.bits);
+    *left = static_cast<float>(static_cast<double>(largest[0]) * scale);
+    *right = static_cast<float>(static_cast<double>(largest[1]) * scale);
+    return;
+  }
+  // Float: the chain's own lane scan, a work pass at a time.
+  int32_t largest[2] = {0, 0};
+  const int step = samples.bits / 8;
+  float buffer[kWorkSize];
+  const int32_t framesPerPass = kWorkSize / nch;
+  for (int32_t f = 0; f < frames; f += framesPerPass) {
+    const int32_t n = std::min(framesPerPass, frames - f) * nch;
+    if (kind == Deep::Float64) {
+      deepToFloats<Deep::Float64>(in + f * nch * step, buffer, n, 64);
+    } else {
+      deepToFloats<Deep::Float32>(in + f * nch * step, buffer, n, 32);
+    }
+    int32_t lanes[4];
+    largestFloatMagnitudes(buffer, n, lanes);
+    const int32_t a = nch == 1 ? std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]))
+                               : std::max(lanes[0], lanes[2]);
+    largest[0] = std::max(largest[0], a);
+    if (nch == 2) largest[1] = std::max(largest[1], std::max(lanes[1], lanes[3]));
+  }
+  std::memcpy(left, &largest[0], sizeof *left);
+  std::memcpy(right, &largest[1], sizeof *right);
+}
+
 void Processor::ProcessChain(const uint8_t* input, int32_t byteCount, uint8_t* output) {
   const int32_t totalSamples = byteCount > 0 ? byteCount / bytesPerSample : 0;
   if (totalSamples == 0) return;
   const int nch = channels;
   const bool eightBit = bytesPerSample == 1;
+  const bool classic = isClassic(samples);
   float runLeft = kPeakFloor;
   float runRight = kPeakFloor;
 
@@ -305,11 +626,17 @@ void Processor::ProcessChain(const uint8_t* input, int32_t byteCount, uint8_t* o
       // exactly, so the pass is a copy, metered as the chain would meter it.
       if (input != output) std::memmove(output, input, static_cast<size_t>(samples) * bytesPerSample);
       float left, right;
-      pcmPeaks(output, frames, nch, eightBit, &left, &right);
+      if (classic) {
+        pcmPeaks(output, frames, nch, eightBit, &left, &right);
+      } else {
+        StreamPeaks(output, frames, &left, &right);
+      }
       runLeft = left > runLeft ? left : runLeft;
       if (nch == 2) runRight = right > runRight ? right : runRight;
     } else {
-      if (eightBit) {
+      if (!classic) {
+        StreamToFloat(input, samples);
+      } else if (eightBit) {
         toFloat<true>(input, workA, samples);
       } else {
         toFloat<false>(input, workA, samples);
@@ -334,7 +661,9 @@ void Processor::ProcessChain(const uint8_t* input, int32_t byteCount, uint8_t* o
         runModule(&Processor::FilterRumble);
       }
 
-      if (eightBit) {
+      if (!classic) {
+        FloatToStream(current, output, frames, gain, runLeft, runRight);
+      } else if (eightBit) {
         toPcm<true>(nch, current, output, frames, gain, runLeft, runRight);
       } else {
         toPcm<false>(nch, current, output, frames, gain, runLeft, runRight);
@@ -356,7 +685,11 @@ void Processor::PassThrough(const uint8_t* input, int32_t byteCount, uint8_t* ou
   const bool eightBit = bytesPerSample == 1;
 
   float left, right;
-  pcmPeaks(input, frames, channels, eightBit, &left, &right);
+  if (isClassic(samples)) {
+    pcmPeaks(input, frames, channels, eightBit, &left, &right);
+  } else {
+    StreamPeaks(input, frames, &left, &right);
+  }
   if (input != output) {
     std::memmove(output, input, static_cast<size_t>(frames) * channels * bytesPerSample);
   }

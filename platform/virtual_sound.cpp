@@ -20,6 +20,7 @@
 #include "platform/buffered_file.h"
 #include "platform/little_endian.h"
 #include "platform/wave_device.h"
+#include "formats/wave_layout.h"
 
 namespace quellix {
 
@@ -28,12 +29,8 @@ namespace {
 constexpr char kOutputName[] = "Virtual Output";
 constexpr char kInputName[] = "Virtual Input";
 
-constexpr uint32_t kWaveFormType = fourCC("WAVE");
-constexpr uint32_t kFormatChunkId = fourCC("fmt ");
-constexpr uint32_t kDataChunkId = fourCC("data");
-
 // "RIFF" size "WAVE", "fmt " 16 and its fields, "data" size.
-constexpr uint32_t kHeaderBytes = 44;
+constexpr uint32_t kHeaderBytes = kCanonicalHeaderBytes;
 
 // The tone: 1 kHz at a tenth of full scale.
 constexpr uint32_t kToneHz = 1000;
@@ -263,23 +260,7 @@ class OutputFile {
   }
 
  private:
-  void storeHeaderFields() {
-    const auto data = static_cast<uint32_t>(dataBytes_);
-    uint8_t* h = header_;
-    storeLe32(h, kRiffChunk);
-    storeLe32(h + 4, kHeaderBytes - 8 + data + (data & 1));
-    storeLe32(h + 8, kWaveFormType);
-    storeLe32(h + 12, kFormatChunkId);
-    storeLe32(h + 16, 16);
-    storeLe16(h + 20, WAVE_FORMAT_PCM);
-    storeLe16(h + 22, format_.channels);
-    storeLe32(h + 24, format_.samplesPerSec);
-    storeLe32(h + 28, format_.samplesPerSec * format_.blockAlign);
-    storeLe16(h + 32, format_.blockAlign);
-    storeLe16(h + 34, format_.bitsPerSample);
-    storeLe32(h + 36, kDataChunkId);
-    storeLe32(h + 40, data);
-  }
+  void storeHeaderFields() { encodeCanonicalHeader(format_, static_cast<uint32_t>(dataBytes_), header_); }
 
   std::mutex mutex_;                // guards everything below
   const std::string path_;
@@ -441,11 +422,11 @@ int loadWave(const std::string& path, WaveFormat* format, std::vector<uint8_t>* 
   if (!file) return DEVICE_ERROR;
 
   ChunkInfo riff;
-  riff.formType = kWaveFormType;
+  riff.formType = kWaveId;
   if (file->descend(riff, nullptr, BufferedFile::Find::Riff) != 0) return DEVICE_ERROR;
 
   ChunkInfo fmt;
-  fmt.id = kFormatChunkId;
+  fmt.id = kFmtId;
   if (file->descend(fmt, &riff, BufferedFile::Find::Chunk) != 0 || fmt.size < 16) {
     return DEVICE_ERROR;
   }
@@ -466,7 +447,7 @@ int loadWave(const std::string& path, WaveFormat* format, std::vector<uint8_t>* 
   // The data chunk may come before or after the format chunk.
   if (file->seek(riff.dataOffset + 4, SEEK_SET) < 0) return DEVICE_ERROR;
   ChunkInfo chunk;
-  chunk.id = kDataChunkId;
+  chunk.id = kDataId;
   if (file->descend(chunk, &riff, BufferedFile::Find::Chunk) != 0) return DEVICE_ERROR;
 
   // A chunk that claims more than the file holds gives what is there.

@@ -12,5 +12,6 @@ list(APPEND QUELLIX_TEST_SOURCES
   engine/stream_cutting_test.cpp
   engine/fft_plans_test.cpp
   engine/noise_reduction_stereo_test.cpp
+  engine/deep_format_test.cpp
 )
 list(APPEND QUELLIX_TEST_LIBRARIES quellix_engine quellix_fft_plans)
