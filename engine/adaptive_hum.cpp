@@ -12,6 +12,7 @@ constexpr double kHighestHarmonicHz = 1000.0;
 constexpr double kStartBandwidthHz = 30.0;   // cancellers' notch width at the start
 constexpr double kFinalBandwidthHz = 1.0;    // and once settled
 constexpr double kNarrowingSeconds = 0.05;   // the width halves in this time
+constexpr double kLoopBandwidthHz = 2.0;     // the loop runs once the notches are this narrow
 constexpr double kLoopIntegral = 0.1;         // share of the phase error that goes into the frequency
 constexpr double kLargestDrift = 1.0;        // Hz the tracked frequency may leave nominal by
 constexpr double kRumbleCornerHz = 30.0;
@@ -107,7 +108,10 @@ double blockPhaseError(const AdaptiveHumState& s, int channels) {
 
 void endBlock(AdaptiveHumState& s, int channels) {
   const double seconds = static_cast<double>(kHumBlock) / s.ahRate;
-  const double error = blockPhaseError(s, channels);  // radians of the fundamental
+  // While the notches are still wide, what they let in beside the hum would
+  // turn the weights as much as the hum: the loop waits until they are narrow.
+  const bool narrow = s.ahStep <= kTwoPi * kLoopBandwidthHz / s.ahRate;
+  const double error = narrow ? blockPhaseError(s, channels) : 0.0;  // radians of the fundamental
   s.ahPhase += s.ahFrequency * seconds + error / kTwoPi;
   s.ahPhase -= std::floor(s.ahPhase);
   for (int h = 0; h < s.ahHarmonics; ++h) {
