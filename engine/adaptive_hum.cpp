@@ -53,6 +53,7 @@ void configure(AdaptiveHumState& s, int32_t rate, float mainsHz) {
   s.ahPhase = 0.0;
   s.ahSeconds = 0.0;
   s.ahBlockFill = 0;
+  s.ahBlockFrames = std::max(1, static_cast<int32_t>(std::lround(kHumBlockSeconds * rate)));
   const double top = std::min(kHighestHarmonicHz, 0.45 * rate);
   s.ahHarmonics = mainsHz > 0 ? std::clamp(static_cast<int>(top / mainsHz), 0, kHumMaxHarmonics) : 0;
   std::memset(s.ahWeightCos, 0, sizeof s.ahWeightCos);
@@ -107,7 +108,7 @@ double blockPhaseError(const AdaptiveHumState& s, int channels) {
 }
 
 void endBlock(AdaptiveHumState& s, int channels) {
-  const double seconds = static_cast<double>(kHumBlock) / s.ahRate;
+  const double seconds = static_cast<double>(s.ahBlockFrames) / s.ahRate;
   // While the notches are still wide, what they let in beside the hum would
   // turn the weights as much as the hum: the loop waits until they are narrow.
   const bool narrow = s.ahStep <= kTwoPi * kLoopBandwidthHz / s.ahRate;
@@ -191,7 +192,7 @@ void adaptiveHumProcess(AdaptiveHumState& s, int32_t rate, float mainsHz, bool r
     for (int32_t f = 0; f < frames; ++f) {
       if (s.ahBlockFill == 0) startBlock(s);
       cancelHum(s, in + f * channels, out + f * channels, channels);
-      if (++s.ahBlockFill == kHumBlock) endBlock(s, channels);
+      if (++s.ahBlockFill == s.ahBlockFrames) endBlock(s, channels);
     }
   }
   if (rumble) removeRumble(s, out, channels, frames);
