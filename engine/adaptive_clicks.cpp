@@ -8,6 +8,8 @@ namespace quellix {
 
 namespace {
 
+constexpr double kLocalSeconds = 0.003;  // span of a local deviation
+constexpr float kLocalWeight = 0.7f;     // weight of the local deviation against the window's
 constexpr int kMergeGap = 16;            // flags at most this far apart form one run
 constexpr int kLongRunMargin = 2 * kClickOrder;  // flags this close after a run too long belong to it
 constexpr int kWidenBefore = 0;          // samples added before a run (the residual starts with the damage)
@@ -164,6 +166,31 @@ void interpolateRun(AdaptiveClicksState& s, int first, int last) {
   for (int i = 0; i < m; ++i) s.acSegment[first + i] = static_cast<float>(y[i]);
 }
 
+// The local deviation of each block of the window (1.4826 * median |e| over
+// about 3 ms), so that busy passages such as voiced speech, whose prediction
+// error comes in pulses, need a larger residual than quiet ones.
+void localDeviations(AdaptiveClicksState& s) {
+  float* m = s.acMagnitudes;
+  const int size = s.acBlockSize;
+  for (int b = 0; b < kClickWindow / size; ++b) {
+    float* block = m + b * size;
+    for (int i = 0; i < size; ++i) block[i] = std::fabs(s.acResidual[kClickLookBack + b * size + i]);
+    std::nth_element(block, block + size / 2, block + size);
+    s.acBlockDeviation[b] = kDeviationScale * block[size / 2];
+  }
+}
+
+// The flag limit at segment index i: k times the larger of the window's
+// deviation and the local one around i (its block and the two beside it).
+inline float limitAt(const AdaptiveClicksState& s, int i, float windowLimit, float k) {
+  const int blocks = std::max(1, kClickWindow / s.acBlockSize);
+  const int b = std::clamp((i - kClickLookBack) / s.acBlockSize, 0, blocks - 1);
+  float local = s.acBlockDeviation[b];
+  if (b > 0) local = std::max(local, s.acBlockDeviation[b - 1]);
+  if (b + 1 < blocks) local = std::max(local, s.acBlockDeviation[b + 1]);
+  return std::max(windowLimit, kLocalWeight * k * local);
+}
+
 // The flagged run that starts at `start`: flags closer than the merge gap
 // belong to it. Returns its last flag.
 int runEnd(const AdaptiveClicksState& s, int start, float limit) {
@@ -182,9 +209,12 @@ void examineWindow(AdaptiveClicksState& s, AdaptiveClicksChannel& ch, int64_t or
   fitErrorFilter(s);
   computeResidual(s, kClickOrder, kClickSegment);
   if (origin < kClickOrder) residualAtTheStart(s, origin);
-  const float limit = s.acThreshold.load(std::memory_order_relaxed) * robustDeviation(s, signalLevel(s));
+  const float k = s.acThreshold.load(std::memory_order_relaxed);
+  const float windowLimit = k * robustDeviation(s, signalLevel(s));
+  localDeviations(s);
   const int windowEnd = kClickLookBack + kClickWindow;
   for (int i = kClickLookBack; i < windowEnd; ++i) {
+    const float limit = limitAt(s, i, windowLimit, k);
     if (!(std::fabs(s.acResidual[i]) > limit)) continue;
     const int last = runEnd(s, i, limit);
     const int first = std::max(kClickLookBack, i - kWidenBefore);
@@ -245,6 +275,10 @@ void adaptiveClicksSetThreshold(AdaptiveClicksState& s, double deviations) {
 void adaptiveClicksProcess(AdaptiveClicksState& s, int32_t rate, const float* in, float* out,
                            int channels, int32_t frames) {
   const int longest = std::clamp(static_cast<int>(kRunSeconds * rate), 1, kClickMaxRun);
+  // The local blocks: the power of two nearest 3 ms, 128 to 512 samples.
+  int size = kClickMinBlock;
+  while (size < kClickMaxBlock && size * 1.5 < kLocalSeconds * rate) size *= 2;
+  s.acBlockSize = size;
   for (int32_t f = 0; f < frames; ++f) {
     const int64_t pos = s.acPosition;
     for (int c = 0; c < channels; ++c) {

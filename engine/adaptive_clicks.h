@@ -4,8 +4,10 @@
 // Method: per channel, windows of 2048 samples are examined in a delay line.
 // An autoregressive model of order 32 is fitted to each window (Levinson-
 // Durbin on its Hann-windowed autocorrelation); samples whose prediction
-// residual exceeds k robust deviations (1.4826 * median |residual|, k set by
-// Sensitivity) are flagged, flags closer than a short gap merge into one run,
+// residual exceeds k robust deviations (1.4826 * median |residual| over the
+// window, or 0.7 times that over the blocks of about 3 ms around the sample when
+// larger, so that the pulses of voiced speech pass; k set by Sensitivity) are
+// flagged, flags closer than a short gap merge into one run,
 // and the run is widened. Each run is replaced by the least-squares AR
 // interpolation (Janssen, Veldhuis and Vries; Godsill and Rayner): the values
 // that minimise the model's residual energy given the 32 samples on each
@@ -27,6 +29,9 @@ inline constexpr int kClickLookAhead = kClickMaxRun + 2 * kClickOrder;  // after
 inline constexpr int kClickLatency = kClickWindow + kClickLookAhead;   // frames of delay
 inline constexpr int kClickRingSize = 4096;        // power of two > look-back + latency
 inline constexpr int kClickSegment = kClickLookBack + kClickLatency;  // samples of one analysis
+inline constexpr int kClickMinBlock = 128;         // samples per local deviation, at the least
+inline constexpr int kClickMaxBlock = 512;         // and at the most
+inline constexpr int kClickBlocks = kClickWindow / kClickMinBlock;
 
 // One channel's delay line; written by adaptiveClicksProcess and adaptiveClicksReset.
 struct AdaptiveClicksChannel {
@@ -44,6 +49,8 @@ struct AdaptiveClicksState {
   float acSegment[kClickSegment];                  // look-back, window and look-ahead, in order
   float acResidual[kClickSegment];                 // prediction error at each segment sample
   float acMagnitudes[kClickWindow];                // |residual| of the window, for the median
+  float acBlockDeviation[kClickBlocks];            // local robust deviation per block of the window
+  int32_t acBlockSize = 128;                       // samples per block at the stream's rate
   double acCoefficients[kClickOrder + 1];          // error filter b: b0 = 1, bj = -aj
   double acAutocorrelation[kClickOrder + 1];
   double acReflection[kClickOrder + 1];            // Levinson-Durbin work row
