@@ -184,9 +184,11 @@ def main(argv):
         if not seeds:
             continue
         ids = {c.id for c in cases[name]}
-        md, rows = report.table([r for r in results if r['case'] in ids], speeds, peer_chains)
+        mine = [r for r in results if r['case'] in ids]
+        md, rows = report.table(mine, speeds, peer_chains)
         doc['tables'][name] = rows
-        text.append(f'Seeds {",".join(map(str, seeds))} ({name}), {len(ids)} files:\n\n{md}\n')
+        text.append(f'Seeds {",".join(map(str, seeds))} ({name}), {len(ids)} files:\n\n{md}\n\n'
+                    f'Lag found (frames, files) and length:\n{report.alignment(mine)}\n')
     doc['run_seconds'] = round(time.time() - started, 1)
     (out / 'quality.json').write_text(json.dumps(doc, indent=1, default=lambda o: o.item()))
     (out / 'table.md').write_text('\n'.join(text))

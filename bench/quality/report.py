@@ -202,3 +202,21 @@ def check(results):
                 if cv is not None and not (av is not None and av > cv):
                     failures.append(f'{job}: SNR gain adaptive {signed(av)} dB, classic {cv:+.2f} dB')
     return failures
+
+
+def alignment(results):
+    """One line per chain: the lags found (frames, with how many files had
+    each) and how many outputs were not of their input's length."""
+    lines = []
+    for chain in dict.fromkeys(r['chain'] for r in results):
+        rs = [r for r in results if r['chain'] == chain and 'error' not in r]
+        lags = {}
+        for r in rs:
+            lags[r['lag']] = lags.get(r['lag'], 0) + 1
+        shorter = [r['frames_in'] - r['frames_out'] for r in rs if r['frames_out'] != r['frames_in']]
+        text = ', '.join(f'{lag} ({n})' for lag, n in sorted(lags.items(), key=lambda kv: -kv[1]))
+        length = (f'{len(shorter)} of {len(rs)} outputs differ in length '
+                  f'({min(shorter)}..{max(shorter)} frames short; negative: longer)' if shorter else 'every output of its input\'s length')
+        errors = sum('error' in r for r in results if r['chain'] == chain)
+        lines.append(f'- {chain}: lag {text}; {length}' + (f'; {errors} renders failed' if errors else ''))
+    return '\n'.join(lines)
