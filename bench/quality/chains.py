@@ -44,6 +44,9 @@ class Quellix:
     def classic(self, task, src, dst):
         return [[self.render, '-q', '-j', '1', '--overwrite', *CLASSIC_SETTINGS[task], '-o', dst, src]]
 
+    def custom(self, options, src, dst):
+        return [[self.render, '-q', '-j', '1', '--overwrite', *options, '-o', dst, src]]
+
     def adaptive_cmd(self, task, src, dst):
         return [[self.render, '-q', '-j', '1', '--overwrite', '--preset', ADAPTIVE_PRESET[task],
                  '--method', 'adaptive', '-o', dst, src]]

@@ -8,6 +8,7 @@ import argparse
 import concurrent.futures
 import json
 import os
+import shlex
 import shutil
 import sys
 import time
@@ -46,14 +47,26 @@ def parse(argv):
     p.add_argument('--check', action='store_true',
                    help='exit 1 unless the adaptive method beats the classic one on hiss, clicks '
                         f'and hum; {SKIP} when quellix-render has no adaptive method')
+    p.add_argument('--try', dest='tries', action='append', default=[], metavar='TASK=OPTIONS',
+                   help='also render the files of TASK (' + ', '.join(chains.CLASSIC_SETTINGS) +
+                        ') with these quellix-render options, scored under the table; repeatable. '
+                        "Example: --try 'hiss=--noise-reduction --threshold 60 --attenuation 20'")
     p.add_argument('-j', '--jobs', type=int, default=4, help='processes at once (default 4)')
     p.add_argument('--keep-audio', action='store_true', help='keep the processed files')
     args = p.parse_args(argv)
     to_list = lambda s: [int(x) for x in s.split(',') if x.strip()]
     args.seeds, args.held_out = to_list(args.seeds), to_list(args.held_out)
+    args.tries = [parse_try(p, t) for t in args.tries]
     if args.short:
         args.seeds, args.held_out, args.seconds = [], args.held_out[:1], 4.0
     return args
+
+
+def parse_try(parser, text):
+    task, _, options = text.partition('=')
+    if task not in chains.CLASSIC_SETTINGS or not options.strip():
+        parser.error(f'--try {text!r}: expected TASK=OPTIONS with TASK one of {", ".join(chains.CLASSIC_SETTINGS)}')
+    return task, f'try {task}: {options.strip()}', shlex.split(options)
 
 
 class Case:
@@ -88,10 +101,11 @@ def make_corpus(seeds, jobs, seconds, folder):
     return cases
 
 
-def runs(case, quellix):
+def runs(case, quellix, tries):
     """(task, chain name, family, commands builder) for every chain a case goes through."""
     tasks = chains.CLEAN_TASKS if case.job == 'clean' else [chains.TASK_OF_JOB[case.job]]
-    out = []
+    out = [(task, label, 'try', lambda s, d, o=options: quellix.custom(o, s, d))
+           for task, label, options in tries if task in tasks]
     for task in tasks:
         out.append((task, report.CLASSIC, 'classic', lambda s, d, task=task: quellix.classic(task, s, d)))
         if quellix.adaptive:
@@ -165,7 +179,7 @@ def main(argv):
     jobs = SHORT_JOBS if args.short else degrade.JOBS
     sets = {'tuning': args.seeds, 'held-out': args.held_out}
     cases = {name: make_corpus(seeds, jobs, args.seconds, out / 'corpus') for name, seeds in sets.items()}
-    work = [(c, *r) for cs in cases.values() for c in cs for r in runs(c, quellix)]
+    work = [(c, *r) for cs in cases.values() for c in cs for r in runs(c, quellix, args.tries)]
     (out / 'processed').mkdir(parents=True, exist_ok=True)
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         results = list(pool.map(lambda w: process(*w, out / 'processed', args.keep_audio), work))
@@ -189,6 +203,8 @@ def main(argv):
         doc['tables'][name] = rows
         text.append(f'Seeds {",".join(map(str, seeds))} ({name}), {len(ids)} files:\n\n{md}\n\n'
                     f'Lag found (frames, files) and length:\n{report.alignment(mine)}\n')
+        if args.tries:
+            text.append(report.tried(mine, [label for _, label, _ in args.tries]) + '\n')
     doc['run_seconds'] = round(time.time() - started, 1)
     (out / 'quality.json').write_text(json.dumps(doc, indent=1, default=lambda o: o.item()))
     (out / 'table.md').write_text('\n'.join(text))

@@ -220,3 +220,14 @@ def alignment(results):
         errors = sum('error' in r for r in results if r['chain'] == chain)
         lines.append(f'- {chain}: lag {text}; {length}' + (f'; {errors} renders failed' if errors else ''))
     return '\n'.join(lines)
+
+
+def tried(results, labels):
+    """The figures of the --try settings, on the rows their task has."""
+    lines = ['| settings tried | job | figures |', '|---|---|---|']
+    for label in labels:
+        for row in rows({}):
+            f = row.figures(results, label)
+            if f is not None:
+                lines.append(f'| {label} | {row.label} | {row.cell(f)} |')
+    return '\n'.join(lines)
