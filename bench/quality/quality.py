@@ -65,7 +65,7 @@ def parse(argv):
 def parse_try(parser, text):
     task, _, options = text.partition('=')
     if task not in chains.CLASSIC_SETTINGS or not options.strip():
-        parser.error(f'--try {text!r}: expected TASK=OPTIONS with TASK one of {", ".join(chains.CLASSIC_SETTINGS)}')
+        parser.error(f'--try {text!r}: expected TASK=OPTIONS, TASK one of {", ".join(chains.CLASSIC_SETTINGS)}')
     return task, f'try {task}: {options.strip()}', shlex.split(options)
 
 
@@ -87,15 +87,15 @@ class Case:
                 'clipped_samples': int(np.sum(np.abs(self.degraded) >= 32767 / 32768)), **self.truth}
 
 
-def make_corpus(seeds, jobs, seconds, folder):
-    """Four clean files per seed (two of music, two of speech, the formats
+def make_corpus(seeds, jobs, files, seconds, folder):
+    """`files` clean files per seed (music and speech in turn, the formats
     rotating with the seed), each with every job's degradation."""
     folder.mkdir(parents=True, exist_ok=True)
     cases = []
     for seed in seeds:
         picks = [('music', FORMATS[seed % 4]), ('speech', FORMATS[(seed + 1) % 4]),
                  ('music', FORMATS[(seed + 2) % 4]), ('speech', FORMATS[(seed + 3) % 4])]
-        for material, (rate, channels) in picks[:2 if len(jobs) < len(degrade.JOBS) else 4]:
+        for material, (rate, channels) in picks[:files]:
             clean = corpus.clean(material, seed, rate, channels, seconds)
             cases += [Case(seed, material, rate, channels, job, clean, folder) for job in jobs]
     return cases
@@ -164,6 +164,35 @@ def measure_speed(quellix, folder, seconds, repeats):
     return speeds
 
 
+def score_all(cases, quellix, args, folder):
+    """Every case through every chain of its task, `args.jobs` at a time."""
+    work = [(c, *r) for cs in cases.values() for c in cs for r in runs(c, quellix, args.tries)]
+    folder.mkdir(parents=True, exist_ok=True)
+    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+        results = list(pool.map(lambda w: process(*w, folder, args.keep_audio), work))
+    for r in results:
+        if 'error' in r:
+            print(f"quality: {r['case']} through {r['chain']}: {r['error']}", file=sys.stderr)
+    return results
+
+
+def tables(sets, cases, results, speeds, tries):
+    """The Markdown text and the rows of each seed set's table."""
+    peer_chains = sorted({r['chain'] for r in results if r['family'] == 'peer'})
+    text, rows = [], {}
+    for name, seeds in sets.items():
+        if not seeds:
+            continue
+        ids = {c.id for c in cases[name]}
+        mine = [r for r in results if r['case'] in ids]
+        md, rows[name] = report.table(mine, speeds, peer_chains)
+        text.append(f'Seeds {",".join(map(str, seeds))} ({name}), {len(ids)} files:\n\n{md}\n\n'
+                    f'Lag found (frames, files) and length:\n{report.alignment(mine)}\n')
+        if tries:
+            text.append(report.tried(mine, [label for _, label, _ in tries]) + '\n')
+    return '\n'.join(text), rows
+
+
 def main(argv):
     args = parse(argv)
     for tool in ('espeak-ng', 'sox', 'ffmpeg', 'taskset'):
@@ -176,48 +205,30 @@ def main(argv):
         return SKIP
     out = Path(args.output_dir)
     started = time.time()
-    jobs = SHORT_JOBS if args.short else degrade.JOBS
+    jobs, files = (SHORT_JOBS, 2) if args.short else (degrade.JOBS, 4)
     sets = {'tuning': args.seeds, 'held-out': args.held_out}
-    cases = {name: make_corpus(seeds, jobs, args.seconds, out / 'corpus') for name, seeds in sets.items()}
-    work = [(c, *r) for cs in cases.values() for c in cs for r in runs(c, quellix, args.tries)]
-    (out / 'processed').mkdir(parents=True, exist_ok=True)
-    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        results = list(pool.map(lambda w: process(*w, out / 'processed', args.keep_audio), work))
-    for r in results:
-        if 'error' in r:
-            print(f"quality: {r['case']} through {r['chain']}: {r['error']}", file=sys.stderr)
+    cases = {name: make_corpus(seeds, jobs, files, args.seconds, out / 'corpus')
+             for name, seeds in sets.items()}
+    results = score_all(cases, quellix, args, out / 'processed')
     speeds = measure_speed(quellix, out, SPEED_SECONDS['short' if args.short else 'full'],
                            1 if args.short else 3)
-    peer_chains = sorted({r['chain'] for r in results if r['family'] == 'peer'})
+    text, rows = tables(sets, cases, results, speeds, args.tries)
     doc = {'quellix_render': args.quellix_render, 'adaptive': quellix.adaptive,
            'seeds': sets, 'short': args.short, 'seconds_per_file': args.seconds,
-           'speed_x_realtime': speeds, 'tables': {},
+           'speed_x_realtime': speeds, 'tables': rows, 'run_seconds': round(time.time() - started, 1),
            'cases': [c.describe() for cs in cases.values() for c in cs], 'results': results}
-    text = []
-    for name, seeds in sets.items():
-        if not seeds:
-            continue
-        ids = {c.id for c in cases[name]}
-        mine = [r for r in results if r['case'] in ids]
-        md, rows = report.table(mine, speeds, peer_chains)
-        doc['tables'][name] = rows
-        text.append(f'Seeds {",".join(map(str, seeds))} ({name}), {len(ids)} files:\n\n{md}\n\n'
-                    f'Lag found (frames, files) and length:\n{report.alignment(mine)}\n')
-        if args.tries:
-            text.append(report.tried(mine, [label for _, label, _ in args.tries]) + '\n')
-    doc['run_seconds'] = round(time.time() - started, 1)
     (out / 'quality.json').write_text(json.dumps(doc, indent=1, default=lambda o: o.item()))
-    (out / 'table.md').write_text('\n'.join(text))
-    print('\n'.join(text))
+    (out / 'table.md').write_text(text)
+    print(text)
     print(f'quality: {len(results)} renders of {sum(map(len, cases.values()))} files in '
           f"{doc['run_seconds']} s; figures in {out / 'quality.json'}")
-    if args.check:
-        held = {c.id for c in cases['held-out']}
-        failures = report.check([r for r in results if r['case'] in held])
-        for f in failures:
-            print(f'quality: check failed: {f}', file=sys.stderr)
-        return 1 if failures else 0
-    return 0
+    if not args.check:
+        return 0
+    held = {c.id for c in cases['held-out']}
+    failures = report.check([r for r in results if r['case'] in held])
+    for f in failures:
+        print(f'quality: check failed: {f}', file=sys.stderr)
+    return 1 if failures else 0
 
 
 if __name__ == '__main__':

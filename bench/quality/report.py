@@ -215,8 +215,10 @@ def alignment(results):
             lags[r['lag']] = lags.get(r['lag'], 0) + 1
         shorter = [r['frames_in'] - r['frames_out'] for r in rs if r['frames_out'] != r['frames_in']]
         text = ', '.join(f'{lag} ({n})' for lag, n in sorted(lags.items(), key=lambda kv: -kv[1]))
-        length = (f'{len(shorter)} of {len(rs)} outputs differ in length '
-                  f'({min(shorter)}..{max(shorter)} frames short; negative: longer)' if shorter else 'every output of its input\'s length')
+        length = "every output of its input's length"
+        if shorter:
+            length = (f'{len(shorter)} of {len(rs)} outputs differ in length '
+                      f'({min(shorter)}..{max(shorter)} frames short; negative: longer)')
         errors = sum('error' in r for r in results if r['chain'] == chain)
         lines.append(f'- {chain}: lag {text}; {length}' + (f'; {errors} renders failed' if errors else ''))
     return '\n'.join(lines)
