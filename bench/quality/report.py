@@ -23,8 +23,10 @@ def signed(x, unit=''):
 class Row:
     """A job: `figures(results, chain)` gives its numbers for one chain (None
     when the chain did not run), `cell` prints them, `rank` orders peers
-    (larger is better), `met` says whether they reach the target."""
+    (larger is better), `met` says whether they reach the target. A row
+    with every_peer shows all peers instead of the best."""
     peer_rank = True
+    every_peer = False
 
     def __init__(self, label, target):
         self.label, self.target = label, target
@@ -118,6 +120,8 @@ class HumRow(Row):
 
 
 class SpeedRow(Row):
+    every_peer = True
+
     def __init__(self, label, target, speeds):
         super().__init__(label, target)
         self.speeds = speeds
@@ -167,6 +171,8 @@ def table(results, speeds, peer_chains):
         entry['figures'] = figures
         entry['best_peer'] = best
         cells = [f'{best}: {row.cell(figures[best])}' if best else '-']
+        if row.every_peer and peers:
+            cells = [', '.join(f'{c} {row.cell(figures[c])}' for c in peers)]
         for c in (CLASSIC, ADAPTIVE):
             if c not in figures:
                 cells.append(NA)
