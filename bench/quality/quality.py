@@ -51,6 +51,10 @@ def parse(argv):
                    help='also render the files of TASK (' + ', '.join(chains.CLASSIC_SETTINGS) +
                         ') with these quellix-render options, scored under the table; repeatable. '
                         "Example: --try 'hiss=--noise-reduction --threshold 60 --attenuation 20'")
+    p.add_argument('--degradations', metavar='LIST',
+                   help='only these degradations, comma-separated (of ' + ', '.join(degrade.JOBS) + ')')
+    p.add_argument('--no-peers', action='store_true', help='only Quellix: no SoX or ffmpeg chain')
+    p.add_argument('--no-speed', action='store_true', help='leave out the speed row')
     p.add_argument('-j', '--jobs', type=int, default=4, help='processes at once (default 4)')
     p.add_argument('--keep-audio', action='store_true', help='keep the processed files')
     args = p.parse_args(argv)
@@ -59,6 +63,12 @@ def parse(argv):
     args.tries = [parse_try(p, t) for t in args.tries]
     if args.short:
         args.seeds, args.held_out, args.seconds = [], args.held_out[:1], 4.0
+    args.job_list = SHORT_JOBS if args.short else degrade.JOBS
+    if args.degradations:
+        args.job_list = [j.strip() for j in args.degradations.split(',') if j.strip()]
+        unknown = [j for j in args.job_list if j not in degrade.JOBS]
+        if unknown:
+            p.error(f'--degradations: no such degradation: {", ".join(unknown)}')
     return args
 
 
@@ -101,7 +111,7 @@ def make_corpus(seeds, jobs, files, seconds, folder):
     return cases
 
 
-def runs(case, quellix, tries):
+def runs(case, quellix, tries, with_peers):
     """(task, chain name, family, commands builder) for every chain a case goes through."""
     tasks = chains.CLEAN_TASKS if case.job == 'clean' else [chains.TASK_OF_JOB[case.job]]
     out = [(task, label, 'try', lambda s, d, o=options: quellix.custom(o, s, d))
@@ -111,7 +121,7 @@ def runs(case, quellix, tries):
         if quellix.adaptive:
             out.append((task, report.ADAPTIVE, 'adaptive',
                         lambda s, d, task=task: quellix.adaptive_cmd(task, s, d)))
-        if case.job != 'clean':
+        if case.job != 'clean' and with_peers:
             for name, build in chains.peers(task, case.truth).items():
                 out.append((task, name, 'peer', lambda s, d, build=build: build(s, d, None)))
     return out
@@ -166,7 +176,7 @@ def measure_speed(quellix, folder, seconds, repeats):
 
 def score_all(cases, quellix, args, folder):
     """Every case through every chain of its task, `args.jobs` at a time."""
-    work = [(c, *r) for cs in cases.values() for c in cs for r in runs(c, quellix, args.tries)]
+    work = [(c, *r) for cs in cases.values() for c in cs for r in runs(c, quellix, args.tries, not args.no_peers)]
     folder.mkdir(parents=True, exist_ok=True)
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         results = list(pool.map(lambda w: process(*w, folder, args.keep_audio), work))
@@ -205,13 +215,13 @@ def main(argv):
         return SKIP
     out = Path(args.output_dir)
     started = time.time()
-    jobs, files = (SHORT_JOBS, 2) if args.short else (degrade.JOBS, 4)
+    files = 2 if args.short else 4
     sets = {'tuning': args.seeds, 'held-out': args.held_out}
-    cases = {name: make_corpus(seeds, jobs, files, args.seconds, out / 'corpus')
+    cases = {name: make_corpus(seeds, args.job_list, files, args.seconds, out / 'corpus')
              for name, seeds in sets.items()}
     results = score_all(cases, quellix, args, out / 'processed')
-    speeds = measure_speed(quellix, out, SPEED_SECONDS['short' if args.short else 'full'],
-                           1 if args.short else 3)
+    speeds = {} if args.no_speed else measure_speed(
+        quellix, out, SPEED_SECONDS['short' if args.short else 'full'], 1 if args.short else 3)
     text, rows = tables(sets, cases, results, speeds, args.tries)
     doc = {'quellix_render': args.quellix_render, 'adaptive': quellix.adaptive,
            'seeds': sets, 'short': args.short, 'seconds_per_file': args.seconds,
