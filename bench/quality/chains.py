@@ -33,13 +33,16 @@ PROFILE_SECONDS = '1'  # the leading second: digital silence under the noise
 
 
 class Quellix:
+    """Command lines for a quellix-render; has_adaptive says whether it offers
+    --method and --preset (else the adaptive column is n/a)."""
+
     def __init__(self, render):
         self.render = render
         try:
             text = subprocess.run([render, '--help'], capture_output=True, text=True).stdout
         except OSError as e:
             raise SystemExit(f'quality: cannot run {render}: {e}')
-        self.adaptive = '--method' in text and '--preset' in text
+        self.has_adaptive = '--method' in text and '--preset' in text
 
     def classic(self, task, src, dst):
         return [[self.render, '-q', '-j', '1', '--overwrite', *CLASSIC_SETTINGS[task], '-o', dst, src]]
@@ -47,7 +50,7 @@ class Quellix:
     def custom(self, options, src, dst):
         return [[self.render, '-q', '-j', '1', '--overwrite', *options, '-o', dst, src]]
 
-    def adaptive_cmd(self, task, src, dst):
+    def adaptive(self, task, src, dst):
         return [[self.render, '-q', '-j', '1', '--overwrite', '--preset', ADAPTIVE_PRESET[task],
                  '--method', 'adaptive', '-o', dst, src]]
 

@@ -118,9 +118,9 @@ def runs(case, quellix, tries, with_peers):
            for task, label, options in tries if task in tasks]
     for task in tasks:
         out.append((task, report.CLASSIC, 'classic', lambda s, d, task=task: quellix.classic(task, s, d)))
-        if quellix.adaptive:
+        if quellix.has_adaptive:
             out.append((task, report.ADAPTIVE, 'adaptive',
-                        lambda s, d, task=task: quellix.adaptive_cmd(task, s, d)))
+                        lambda s, d, task=task: quellix.adaptive(task, s, d)))
         if case.job != 'clean' and with_peers:
             for name, build in chains.peers(task, case.truth).items():
                 out.append((task, name, 'peer', lambda s, d, build=build: build(s, d, None)))
@@ -156,8 +156,8 @@ def measure_speed(quellix, folder, seconds, repeats):
     case = Case(999, 'music', 44100, 2, 'all-50', clean, folder)
     cpu = max(os.sched_getaffinity(0))
     builders = {report.CLASSIC: lambda s, d: quellix.classic('restore-50', s, d)}
-    if quellix.adaptive:
-        builders[report.ADAPTIVE] = lambda s, d: quellix.adaptive_cmd('restore-50', s, d)
+    if quellix.has_adaptive:
+        builders[report.ADAPTIVE] = lambda s, d: quellix.adaptive('restore-50', s, d)
     for name, build in chains.peers('restore-50', case.truth).items():
         builders[name] = lambda s, d, build=build: build(s, d, 1)
     speeds = {}
@@ -209,7 +209,7 @@ def main(argv):
         if not shutil.which(tool):
             raise SystemExit(f'quality: {tool} is missing (scripts/install-deps quality)')
     quellix = chains.Quellix(args.quellix_render)
-    if args.check and not quellix.adaptive:
+    if args.check and not quellix.has_adaptive:
         print(f'quality: {args.quellix_render} has no --method/--preset: the adaptive column is n/a '
               'and there is nothing to check', file=sys.stderr)
         return SKIP
@@ -223,7 +223,7 @@ def main(argv):
     speeds = {} if args.no_speed else measure_speed(
         quellix, out, SPEED_SECONDS['short' if args.short else 'full'], 1 if args.short else 3)
     text, rows = tables(sets, cases, results, speeds, args.tries)
-    doc = {'quellix_render': args.quellix_render, 'adaptive': quellix.adaptive,
+    doc = {'quellix_render': args.quellix_render, 'adaptive': quellix.has_adaptive,
            'seeds': sets, 'short': args.short, 'seconds_per_file': args.seconds,
            'speed_x_realtime': speeds, 'tables': rows, 'run_seconds': round(time.time() - started, 1),
            'cases': [c.describe() for cs in cases.values() for c in cs], 'results': results}
