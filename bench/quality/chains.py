@@ -43,6 +43,7 @@ class Quellix:
         except OSError as e:
             raise SystemExit(f'quality: cannot run {render}: {e}')
         self.has_adaptive = '--method' in text and '--preset' in text
+        self.version = subprocess.run([render, '--version'], capture_output=True, text=True).stdout.strip()
 
     def classic(self, task, src, dst):
         return [[self.render, '-q', '-j', '1', '--overwrite', *CLASSIC_SETTINGS[task], '-o', dst, src]]

@@ -223,7 +223,8 @@ def main(argv):
     speeds = {} if args.no_speed else measure_speed(
         quellix, out, SPEED_SECONDS['short' if args.short else 'full'], 1 if args.short else 3)
     text, rows = tables(sets, cases, results, speeds, args.tries)
-    doc = {'quellix_render': args.quellix_render, 'adaptive': quellix.has_adaptive,
+    doc = {'quellix_render': args.quellix_render, 'version': quellix.version,
+           'adaptive': quellix.has_adaptive,
            'seeds': sets, 'short': args.short, 'seconds_per_file': args.seconds,
            'speed_x_realtime': speeds, 'tables': rows, 'run_seconds': round(time.time() - started, 1),
            'cases': [c.describe() for cs in cases.values() for c in cs], 'results': results}
