@@ -140,7 +140,7 @@ def process(case, task, chain, family, build, folder, keep):
             raise RuntimeError(f'output is {out.shape[1]} channels at {rate} Hz')
         result.update(scores.score(case.clean, case.degraded, out, rate, case.truth))
         result['x_realtime'] = round(len(case.clean) / rate / seconds, 1)
-    except (RuntimeError, ValueError, OSError, EOFError) as e:
+    except (RuntimeError, ValueError, OSError, EOFError, wavfile.Error) as e:
         result['error'] = str(e)
     finally:
         if not keep:
