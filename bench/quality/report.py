@@ -73,6 +73,8 @@ class CleanRow(Row):
         return text + (f', 1 kHz {f[2]:+.2f} dB' if self.band_limit else '')
 
     def met(self, f):
+        if self.least is None:
+            return None
         return min(f[:2]) >= self.least and (self.band_limit is None or abs(f[2]) <= self.band_limit)
 
 
@@ -154,6 +156,7 @@ def rows(speeds):
         SpeedRow('speed, restore preset, one core', '>= 300 x real time', speeds),
         SnrGainRow('crackle (clicks)', '(none)', ['crackle']),
         SnrGainRow('rumble (hum-50)', '(none)', ['rumble']),
+        CleanRow('clean file through (restore-50)', '(none)', 'restore-50', None),
     ]
 
 
