@@ -23,6 +23,7 @@ inline constexpr uint32_t CMD_OPEN_SETTINGS = 40014;
 inline constexpr uint32_t CMD_SAVE_SETTINGS = 40015;
 inline constexpr uint32_t CMD_PLAY_LOOPED = 40016;
 inline constexpr uint32_t CMD_PLAY_THRU = 40017;
+inline constexpr uint32_t CMD_ADAPTIVE_RESTORATION = 40018;  // Options > Adaptive Restoration
 
 // Modifiers of the Stop command.
 inline constexpr uint32_t STOP_CLOSE_FILE = 0x10000;

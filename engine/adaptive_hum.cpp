@@ -12,6 +12,7 @@ constexpr double kHighestHarmonicHz = 1000.0;
 constexpr double kStartBandwidthHz = 30.0;   // cancellers' notch width at the start
 constexpr double kFinalBandwidthHz = 1.0;    // and once settled
 constexpr double kNarrowingSeconds = 0.05;   // the width halves in this time
+constexpr double kLoopBandwidthHz = 2.0;     // the loop runs once the notches are this narrow
 constexpr double kLoopIntegral = 0.1;         // share of the phase error that goes into the frequency
 constexpr double kLargestDrift = 1.0;        // Hz the tracked frequency may leave nominal by
 constexpr double kRumbleCornerHz = 30.0;
@@ -52,6 +53,7 @@ void configure(AdaptiveHumState& s, int32_t rate, float mainsHz) {
   s.ahPhase = 0.0;
   s.ahSeconds = 0.0;
   s.ahBlockFill = 0;
+  s.ahBlockFrames = std::max(1, static_cast<int32_t>(std::lround(kHumBlockSeconds * rate)));
   const double top = std::min(kHighestHarmonicHz, 0.45 * rate);
   s.ahHarmonics = mainsHz > 0 ? std::clamp(static_cast<int>(top / mainsHz), 0, kHumMaxHarmonics) : 0;
   std::memset(s.ahWeightCos, 0, sizeof s.ahWeightCos);
@@ -106,8 +108,11 @@ double blockPhaseError(const AdaptiveHumState& s, int channels) {
 }
 
 void endBlock(AdaptiveHumState& s, int channels) {
-  const double seconds = static_cast<double>(kHumBlock) / s.ahRate;
-  const double error = blockPhaseError(s, channels);  // radians of the fundamental
+  const double seconds = static_cast<double>(s.ahBlockFrames) / s.ahRate;
+  // While the notches are still wide, what they let in beside the hum would
+  // turn the weights as much as the hum: the loop waits until they are narrow.
+  const bool narrow = s.ahStep <= kTwoPi * kLoopBandwidthHz / s.ahRate;
+  const double error = narrow ? blockPhaseError(s, channels) : 0.0;  // radians of the fundamental
   s.ahPhase += s.ahFrequency * seconds + error / kTwoPi;
   s.ahPhase -= std::floor(s.ahPhase);
   for (int h = 0; h < s.ahHarmonics; ++h) {
@@ -187,7 +192,7 @@ void adaptiveHumProcess(AdaptiveHumState& s, int32_t rate, float mainsHz, bool r
     for (int32_t f = 0; f < frames; ++f) {
       if (s.ahBlockFill == 0) startBlock(s);
       cancelHum(s, in + f * channels, out + f * channels, channels);
-      if (++s.ahBlockFill == kHumBlock) endBlock(s, channels);
+      if (++s.ahBlockFill == s.ahBlockFrames) endBlock(s, channels);
     }
   }
   if (rumble) removeRumble(s, out, channels, frames);

@@ -7,7 +7,7 @@
 // hum's amplitude and phase and subtracts it. The cancellers start wide
 // (fast capture) and narrow to notches 1 Hz wide within a quarter second,
 // so the bass beside the harmonics is left alone. A phase-locked loop
-// follows the mains as it drifts (up to +-1 Hz): every block of 128 samples
+// follows the mains as it drifts (up to +-1 Hz): every 3 ms
 // the turn of the cancellers' weights, averaged over the harmonics, is the
 // oscillators' phase error; they take it up (the weights are turned back by
 // as much) and a share of it goes into the frequency.
@@ -24,7 +24,7 @@ namespace quellix {
 inline constexpr int kHumMaxHarmonics = 20;   // 1 kHz at 50 Hz
 inline constexpr int kHumLanes = 4;           // harmonics are processed four at a time
 inline constexpr int kHumSlots = 20;          // kHumMaxHarmonics rounded up to kHumLanes
-inline constexpr int kHumBlock = 128;         // samples between loop corrections
+inline constexpr double kHumBlockSeconds = 0.003;  // time between loop corrections
 inline constexpr int kRumbleSections = 2;
 inline constexpr int kAdaptiveHumLatency = 0;
 
@@ -36,6 +36,7 @@ struct AdaptiveHumState {
   double ahPhase = 0;                          // phase of the fundamental in cycles, 0..1
   int32_t ahHarmonics = 0;                     // harmonics in use
   int32_t ahBlockFill = 0;                     // samples of the running block
+  int32_t ahBlockFrames = 1;                   // samples per block at this rate
   float ahStep = 0;                            // LMS step of the running block
   double ahSeconds = 0;                        // time since the estimate started
   // Oscillators: cos and sin of h * phase, advanced by rotation each sample.

@@ -57,11 +57,10 @@ void configureForRate(AdaptiveNoiseState& s, int32_t rate) {
   s.anrRate = rate;
 }
 
-// Minimum statistics: smooth |Y|^2 into S, keep its minima, estimate the noise.
-// Digital silence tells nothing about the noise and is left out of the
-// minima; a bin whose minimum is not known yet (no completed sub-window
-// since the reset) has no noise, so the first sound after a reset passes.
-void trackNoise(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
+// Minimum statistics, every frame: smooth |Y|^2 into S and keep its minimum
+// in the running sub-window. Digital silence tells nothing about the noise
+// and is left out of the minima.
+void trackMinimum(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
   const float a = s.anrFramesSeen == 0 ? 0.0f : s.anrPowerSmoothing;
   const float* p = s.anrPower;
   for (int k = 0; k < kAnrBins; ++k) {
@@ -71,9 +70,15 @@ void trackNoise(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
     ch.smoothedPower[k] = a * ch.smoothedPower[k] + (1.0f - a) * spread;
     if (spread > kNoiseFloorPower) ch.subWindowMin[k] = std::min(ch.subWindowMin[k], ch.smoothedPower[k]);
   }
-  // The minimum over the completed sub-windows, then over neighbouring bins
-  // (through a copy in the frame scratch, free until the inverse transform).
-  float* least = s.anrFrame;
+}
+
+// The noise estimate, whenever a sub-window completes: the minimum over the
+// completed sub-windows, then over neighbouring bins, times the bias. A bin
+// whose minimum is not known yet (no completed sub-window since the reset)
+// has no noise, so the first sound after a reset passes. Kept as its
+// reciprocal, which is what the gains need.
+void estimateNoise(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
+  float* least = s.anrFrame;  // scratch, free between frames
   for (int k = 0; k < kAnrBins; ++k) {
     float m = ch.windowMin[0][k];
     for (int w = 1; w < kAnrSubWindows; ++w) m = std::min(m, ch.windowMin[w][k]);
@@ -84,7 +89,8 @@ void trackNoise(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
     const int hi = std::min(kAnrBins - 1, k + kNoiseSpreadBins);
     float m = least[lo];
     for (int j = lo + 1; j <= hi; ++j) m = std::min(m, least[j]);
-    ch.noisePower[k] = m == FLT_MAX ? kNoiseFloorPower : std::max(kMinimumBias * m, kNoiseFloorPower);
+    const float noise = m == FLT_MAX ? kNoiseFloorPower : std::max(kMinimumBias * m, kNoiseFloorPower);
+    ch.inverseNoise[k] = 1.0f / noise;
   }
 }
 
@@ -94,6 +100,7 @@ void advanceSubWindow(AdaptiveNoiseState& s, int channels) {
     AdaptiveNoiseChannel& ch = s.anrChannel[c];
     std::memcpy(ch.windowMin[s.anrSubWindowIndex], ch.subWindowMin, sizeof ch.subWindowMin);
     std::fill(std::begin(ch.subWindowMin), std::end(ch.subWindowMin), FLT_MAX);
+    estimateNoise(s, ch);
   }
   s.anrSubWindowIndex = (s.anrSubWindowIndex + 1) % kAnrSubWindows;
   s.anrSubWindowCount = 0;
@@ -101,17 +108,17 @@ void advanceSubWindow(AdaptiveNoiseState& s, int channels) {
 
 // Decision-directed a-priori SNR and the log-spectral amplitude gain, applied.
 void applyGains(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
-  const float scale = s.anrNoiseScale.load(std::memory_order_relaxed);
+  const float inverseScale = 1.0f / s.anrNoiseScale.load(std::memory_order_relaxed);
   const float floorGain = s.anrFloorGain.load(std::memory_order_relaxed);
   const float smallestSnr = std::max(kSmallestPriorSnr, floorGain * floorGain);
   for (int k = 0; k < kAnrBins; ++k) {
-    const float noise = scale * ch.noisePower[k];
+    const float perNoise = inverseScale * ch.inverseNoise[k];
     const float power = s.anrPower[k];
     // Below the noise floor the bin counts as at it: the amplitude
     // estimator's gain would rise again towards zero a-posteriori SNR.
-    const float post = std::max(power / noise, 1.0f);
+    const float post = std::max(power * perNoise, 1.0f);
     const float prior = std::max(
-        smallestSnr, kDecisionWeight * ch.cleanPower[k] / noise +
+        smallestSnr, kDecisionWeight * ch.cleanPower[k] * perNoise +
                          (1.0f - kDecisionWeight) * std::max(post - 1.0f, 0.0f));
     const float wiener = prior / (1.0f + prior);
     float gain = wiener * lsaFactor(s.anrGainTable, wiener * post);
@@ -129,7 +136,7 @@ void processFrame(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
     const float re = s.anrSpectrum[2 * k], im = s.anrSpectrum[2 * k + 1];
     s.anrPower[k] = re * re + im * im;
   }
-  trackNoise(s, ch);
+  trackMinimum(s, ch);
   applyGains(s, ch);
   inverseLongFft(s.anrSpectrum, s.anrFrame);
   // Square-root Hann twice at 75 % overlap sums to 2; the inverse adds 2048.
@@ -174,7 +181,7 @@ void adaptiveNoiseReset(AdaptiveNoiseState& s) {
     std::memset(ch.cleanPower, 0, sizeof ch.cleanPower);
     std::fill(std::begin(ch.subWindowMin), std::end(ch.subWindowMin), FLT_MAX);
     for (auto& row : ch.windowMin) std::fill(std::begin(row), std::end(row), FLT_MAX);
-    std::memset(ch.noisePower, 0, sizeof ch.noisePower);
+    std::fill(std::begin(ch.inverseNoise), std::end(ch.inverseNoise), 1.0f / kNoiseFloorPower);
   }
 }
 

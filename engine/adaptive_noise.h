@@ -40,7 +40,7 @@ struct AdaptiveNoiseChannel {
   float smoothedPower[kAnrBins];             // S: periodogram smoothed over time and bins
   float subWindowMin[kAnrBins];              // minimum of S in the running sub-window
   float windowMin[kAnrSubWindows][kAnrBins];  // minima of the last completed sub-windows
-  float noisePower[kAnrBins];                // the noise estimate of the last frame
+  float inverseNoise[kAnrBins];              // 1 / the noise estimate, renewed with each sub-window
   float cleanPower[kAnrBins];                // |G Y|^2 of the last frame (decision-directed)
 };
 

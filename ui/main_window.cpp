@@ -100,6 +100,7 @@ void MainWindow::buildMenuBar() {
 
 void MainWindow::menuOpening() {
   if (QAction* looped = menuAction(CMD_PLAY_LOOPED)) looped->setChecked(transport_ && transport_->looping());
+  if (QAction* adaptive = menuAction(CMD_ADAPTIVE_RESTORATION)) adaptive->setChecked(adaptiveRestoration());
 }
 
 // ---- Messages and commands -------------------------------------------------
@@ -126,7 +127,7 @@ void MainWindow::sendCommand(uint32_t command, uintptr_t second) {
 
 void MainWindow::command(uint32_t first, uintptr_t second) {
   const uint32_t id = first & 0xFFFF;
-  if (id < CMD_EXIT || id > CMD_PLAY_THRU || destroyed_) return;
+  if (id < CMD_EXIT || id > CMD_ADAPTIVE_RESTORATION || destroyed_) return;
   switch (id) {
     case CMD_EXIT:
       exitCommand();
@@ -146,6 +147,9 @@ void MainWindow::command(uint32_t first, uintptr_t second) {
       return;
     case CMD_CONTENTS:
       contentsCommand();
+      return;
+    case CMD_ADAPTIVE_RESTORATION:
+      adaptiveRestorationCommand();
       return;
     default:
       break;
@@ -434,6 +438,7 @@ void MainWindow::destroyWindow() {
   destroyed_ = true;
   // The Processor is no longer the panel's; its owner releases it once the
   // devices that may still call back into it are closed.
+  adaptiveAtClose_ = adaptiveRestoration();
   processor_ = nullptr;
   gProcessor = nullptr;
   recorder_.reset();
@@ -456,6 +461,7 @@ void MainWindow::writePreferences() {
   // Nothing is written, and nothing said, when the store cannot be opened.
   if (!preferences) return;
   preferences->writeText("MRUDirectory", state_.mruDirectory);
+  preferences->writeNumber(kAdaptivePreference, adaptiveAtClose_ ? 1 : 0);
   if (transport_) {
     const DeviceChoices& devices = transport_->devices();
     preferences->writeNumber("InDevice", devices.selectedInput);

@@ -12,5 +12,8 @@ list(APPEND QUELLIX_TEST_SOURCES
   engine/stream_cutting_test.cpp
   engine/adaptive_noise_test.cpp
   engine/adaptive_clicks_test.cpp
+  engine/adaptive_hum_test.cpp
+  engine/adaptive_chain_test.cpp
+  engine/settings_methods_test.cpp
 )
 list(APPEND QUELLIX_TEST_LIBRARIES quellix_engine)
