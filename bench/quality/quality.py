@@ -8,6 +8,7 @@ import argparse
 import concurrent.futures
 import json
 import os
+import re
 import shlex
 import shutil
 import sys
@@ -80,21 +81,27 @@ def parse_try(parser, text):
 
 
 class Case:
-    """One degraded file, its clean original and the truth about it."""
+    """One degraded file, its clean original and the truth about it. Both
+    signals live in their files (16-bit, so exactly) and are read when scored."""
 
-    def __init__(self, seed, material, rate, channels, job, clean, folder):
+    def __init__(self, seed, material, rate, channels, job, clean, clean_path, folder):
         self.seed, self.material, self.rate, self.channels, self.job = seed, material, rate, channels, job
         self.id = f's{seed}-{material}-{rate // 1000}k-{"stereo" if channels == 2 else "mono"}-{job}'
         rng = np.random.default_rng([seed, rate, channels, degrade.JOBS.index(job), 17])
         damage, self.truth = degrade.apply(job, clean, rate, rng)
-        self.clean, self.degraded = clean, wavfile.quantise(clean + damage)
-        self.path = folder / f'{self.id}.wav'
-        wavfile.write(self.path, self.degraded, rate)
+        degraded = wavfile.quantise(clean + damage)
+        self.frames, self.clipped = len(clean), int(np.sum(np.abs(degraded) >= 32767 / 32768))
+        self.clean_path, self.path = clean_path, folder / f'{self.id}.wav'
+        wavfile.write(self.path, degraded, rate)
+
+    def signals(self):
+        """(clean, degraded)"""
+        return wavfile.read(self.clean_path)[0], wavfile.read(self.path)[0]
 
     def describe(self):
         return {'id': self.id, 'seed': self.seed, 'material': self.material, 'rate': self.rate,
-                'channels': self.channels, 'job': self.job, 'frames': len(self.clean),
-                'clipped_samples': int(np.sum(np.abs(self.degraded) >= 32767 / 32768)), **self.truth}
+                'channels': self.channels, 'job': self.job, 'frames': self.frames,
+                'clipped_samples': self.clipped, **self.truth}
 
 
 def make_corpus(seeds, jobs, files, seconds, folder):
@@ -107,7 +114,9 @@ def make_corpus(seeds, jobs, files, seconds, folder):
                  ('music', FORMATS[(seed + 2) % 4]), ('speech', FORMATS[(seed + 3) % 4])]
         for material, (rate, channels) in picks[:files]:
             clean = corpus.clean(material, seed, rate, channels, seconds)
-            cases += [Case(seed, material, rate, channels, job, clean, folder) for job in jobs]
+            clean_path = folder / f'clean-s{seed}-{material}-{rate // 1000}k-{channels}ch.wav'
+            wavfile.write(clean_path, clean, rate)
+            cases += [Case(seed, material, rate, channels, job, clean, clean_path, folder) for job in jobs]
     return cases
 
 
@@ -128,7 +137,7 @@ def runs(case, quellix, tries, with_peers):
 
 
 def process(case, task, chain, family, build, folder, keep):
-    dst = folder / f'{case.id}.{task}.{chain.replace(" ", "_")}.wav'
+    dst = folder / f'{case.id}.{task}.{re.sub("[^A-Za-z0-9.-]+", "_", chain)}.wav'
     result = {'case': case.id, 'seed': case.seed, 'material': case.material, 'job': case.job,
               'task': task, 'chain': chain, 'family': family}
     commands = build(str(case.path), str(dst))
@@ -138,8 +147,8 @@ def process(case, task, chain, family, build, folder, keep):
         out, rate = wavfile.read(dst)
         if out.shape[1] != case.channels or rate != case.rate:
             raise RuntimeError(f'output is {out.shape[1]} channels at {rate} Hz')
-        result.update(scores.score(case.clean, case.degraded, out, rate, case.truth))
-        result['x_realtime'] = round(len(case.clean) / rate / seconds, 1)
+        result.update(scores.score(*case.signals(), out, rate, case.truth))
+        result['x_realtime'] = round(case.frames / rate / seconds, 1)
     except (RuntimeError, ValueError, OSError, EOFError, wavfile.Error) as e:
         result['error'] = str(e)
     finally:
@@ -153,7 +162,7 @@ def measure_speed(quellix, folder, seconds, repeats):
     """x real time of each restore chain on one core: a music file with
     everything wrong with it, rendered `repeats` times, the median kept."""
     clean = corpus.clean('music', 999, 44100, 2, seconds)
-    case = Case(999, 'music', 44100, 2, 'all-50', clean, folder)
+    case = Case(999, 'music', 44100, 2, 'all-50', clean, None, folder)
     cpu = max(os.sched_getaffinity(0))
     builders = {report.CLASSIC: lambda s, d: quellix.classic('restore-50', s, d)}
     if quellix.has_adaptive:
