@@ -4,6 +4,8 @@ ffmpeg. Each chain is for one task; a task is what a degradation asks for."""
 import subprocess
 import time
 
+import degrade
+
 # Which task each degradation is scored for (clean files go through several).
 TASK_OF_JOB = {'white-40': 'hiss', 'white-30': 'hiss', 'pink-40': 'hiss', 'pink-30': 'hiss',
                'clicks': 'clicks', 'crackle': 'clicks', 'hum-50': 'hum-50', 'hum-60': 'hum-60',
@@ -23,9 +25,7 @@ CLASSIC_SETTINGS = {
 ADAPTIVE_PRESET = {'hiss': 'hiss', 'clicks': 'clicks', 'hum-50': 'hum-50', 'hum-60': 'hum-60',
                    'rumble': 'hum-50', 'restore-50': 'restore-50', 'restore-60': 'restore-60'}
 
-HUM_TOP_HZ = 1000.0
-NOTCH_WIDTH_HZ = 3.0
-DRIFT_HZ = 0.5  # the most the corpus's mains frequency drifts: wide notches cover it
+NOTCH_WIDTH_HZ = 3.0  # wide notches add the corpus's drift (degrade.HUM_DRIFT_HZ) each side
 RUMBLE_CUT_HZ = 40.0
 NOISERED_AMOUNTS = ['0.1', '0.2', '0.3', '0.5']
 NOISERED_IN_CHAIN = '0.2'
@@ -33,24 +33,30 @@ PROFILE_SECONDS = '1'  # the leading second: digital silence under the noise
 
 
 class Quellix:
+    """Command lines for a quellix-render; has_adaptive says whether it offers
+    --method and --preset (else the adaptive column is n/a)."""
+
     def __init__(self, render):
         self.render = render
         try:
             text = subprocess.run([render, '--help'], capture_output=True, text=True).stdout
         except OSError as e:
             raise SystemExit(f'quality: cannot run {render}: {e}')
-        self.adaptive = '--method' in text and '--preset' in text
+        self.has_adaptive = '--method' in text and '--preset' in text
+        self.version = subprocess.run([render, '--version'], capture_output=True, text=True).stdout.strip()
+
+    def custom(self, options, src, dst):
+        return [[self.render, '-q', '-j', '1', '--overwrite', *options, '-o', dst, src]]
 
     def classic(self, task, src, dst):
-        return [[self.render, '-q', '-j', '1', '--overwrite', *CLASSIC_SETTINGS[task], '-o', dst, src]]
+        return self.custom(CLASSIC_SETTINGS[task], src, dst)
 
-    def adaptive_cmd(self, task, src, dst):
-        return [[self.render, '-q', '-j', '1', '--overwrite', '--preset', ADAPTIVE_PRESET[task],
-                 '--method', 'adaptive', '-o', dst, src]]
+    def adaptive(self, task, src, dst):
+        return self.custom(['--preset', ADAPTIVE_PRESET[task], '--method', 'adaptive'], src, dst)
 
 
 def harmonics(mains, count=None):
-    top = int(HUM_TOP_HZ // mains)
+    top = int(degrade.HUM_TOP_HZ // mains)
     return [mains * k for k in range(1, (count or top) + 1)]
 
 
@@ -60,7 +66,7 @@ def sox(src, dst, *effects):
 
 def notch_width(f, mains, wide):
     """A narrow notch, or one wide enough for the drift of harmonic f/mains."""
-    return NOTCH_WIDTH_HZ + (2 * DRIFT_HZ * f / mains if wide else 0.0)
+    return NOTCH_WIDTH_HZ + (2 * degrade.HUM_DRIFT_HZ * f / mains if wide else 0.0)
 
 
 def sox_notches(mains, count=None, wide=False):

@@ -23,8 +23,10 @@ def signed(x, unit=''):
 class Row:
     """A job: `figures(results, chain)` gives its numbers for one chain (None
     when the chain did not run), `cell` prints them, `rank` orders peers
-    (larger is better), `met` says whether they reach the target."""
+    (larger is better), `met` says whether they reach the target. A row
+    with every_peer shows all peers instead of the best."""
     peer_rank = True
+    every_peer = False
 
     def __init__(self, label, target):
         self.label, self.target = label, target
@@ -71,6 +73,8 @@ class CleanRow(Row):
         return text + (f', 1 kHz {f[2]:+.2f} dB' if self.band_limit else '')
 
     def met(self, f):
+        if self.least is None:
+            return None
         return min(f[:2]) >= self.least and (self.band_limit is None or abs(f[2]) <= self.band_limit)
 
 
@@ -118,6 +122,8 @@ class HumRow(Row):
 
 
 class SpeedRow(Row):
+    every_peer = True
+
     def __init__(self, label, target, speeds):
         super().__init__(label, target)
         self.speeds = speeds
@@ -150,6 +156,7 @@ def rows(speeds):
         SpeedRow('speed, restore preset, one core', '>= 300 x real time', speeds),
         SnrGainRow('crackle (clicks)', '(none)', ['crackle']),
         SnrGainRow('rumble (hum-50)', '(none)', ['rumble']),
+        CleanRow('clean file through (restore-50)', '(none)', 'restore-50', None),
     ]
 
 
@@ -167,6 +174,8 @@ def table(results, speeds, peer_chains):
         entry['figures'] = figures
         entry['best_peer'] = best
         cells = [f'{best}: {row.cell(figures[best])}' if best else '-']
+        if row.every_peer and peers:
+            cells = [', '.join(f'{c} {row.cell(figures[c])}' for c in peers)]
         for c in (CLASSIC, ADAPTIVE):
             if c not in figures:
                 cells.append(NA)
@@ -202,3 +211,34 @@ def check(results):
                 if cv is not None and not (av is not None and av > cv):
                     failures.append(f'{job}: SNR gain adaptive {signed(av)} dB, classic {cv:+.2f} dB')
     return failures
+
+
+def alignment(results):
+    """One line per chain: the lags found (frames, with how many files had
+    each) and how many outputs were not of their input's length."""
+    lines = []
+    for chain in dict.fromkeys(r['chain'] for r in results):
+        rs = [r for r in results if r['chain'] == chain and 'error' not in r]
+        lags = {}
+        for r in rs:
+            lags[r['lag']] = lags.get(r['lag'], 0) + 1
+        shorter = [r['frames_in'] - r['frames_out'] for r in rs if r['frames_out'] != r['frames_in']]
+        text = ', '.join(f'{lag} ({n})' for lag, n in sorted(lags.items(), key=lambda kv: -kv[1]))
+        length = "every output of its input's length"
+        if shorter:
+            length = (f'{len(shorter)} of {len(rs)} outputs differ in length '
+                      f'({min(shorter)}..{max(shorter)} frames short; negative: longer)')
+        errors = sum('error' in r for r in results if r['chain'] == chain)
+        lines.append(f'- {chain}: lag {text}; {length}' + (f'; {errors} renders failed' if errors else ''))
+    return '\n'.join(lines)
+
+
+def tried(results, labels):
+    """The figures of the --try settings, on the rows their task has."""
+    lines = ['| settings tried | job | figures |', '|---|---|---|']
+    for label in labels:
+        for row in rows({}):
+            f = row.figures(results, label)
+            if f is not None:
+                lines.append(f'| {label} | {row.label} | {row.cell(f)} |')
+    return '\n'.join(lines)

@@ -3,6 +3,7 @@ import wave
 
 import numpy as np
 
+Error = wave.Error  # a file that is not a WAVE file
 FULL_SCALE = 32768.0
 
 
