@@ -25,6 +25,7 @@ inline constexpr uint32_t CMD_PLAY_LOOPED = 40016;
 inline constexpr uint32_t CMD_PLAY_THRU = 40017;
 // Options > Spectrum: the spectrum window shown or hidden.
 inline constexpr uint32_t CMD_SPECTRUM = 40030;
+inline constexpr uint32_t CMD_ADAPTIVE_RESTORATION = 40018;  // Options > Adaptive Restoration
 
 // Modifiers of the Stop command.
 inline constexpr uint32_t STOP_CLOSE_FILE = 0x10000;

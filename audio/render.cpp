@@ -1,5 +1,7 @@
 #include "audio/render.h"
 
+#include "engine/settings.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -480,6 +482,7 @@ void copyProcessorSettings(const Processor& from, Processor& to) {
   from.GetOutputLevelLeft(&v), to.SetOutputLevelLeft(v);
   from.GetOutputLevelRight(&v), to.SetOutputLevelRight(v);
   from.GetProcessingOn(&v), to.SetProcessingOn(v);
+  ApplyMethods(to, CollectMethods(from));
 }
 
 }  // namespace quellix

@@ -414,6 +414,7 @@ FileResult renderChecked(const BatchFile& job, const SettingsRecord& settings, c
   auto processor = std::make_unique<Processor>();
   PanelSettings panel;
   ApplySettings(*processor, panel, settings);
+  ApplyMethods(*processor, options.methods);
 
   const WaveFormat format = file.format();
   const double bytesPerSecond = static_cast<double>(format.samplesPerSec) * format.blockAlign;

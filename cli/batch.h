@@ -48,6 +48,7 @@ struct BatchOptions {
   bool makeFolders = false;
   RenderLog* log = nullptr;  // a line per file when given
   RenderChoices choices;     // how the outputs are written
+  MethodSettings methods;    // how each module restores (all classic by default)
 };
 
 // Renders every file with `settings`, `jobs` at once (at most one per file),

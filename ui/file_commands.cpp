@@ -1,5 +1,10 @@
 // The File menu's commands that take a file from a dialog: Open and the two
 // settings commands; a file that was opened becoming the current file.
+#include <QCoreApplication>
+
+#include <filesystem>
+#include <system_error>
+
 #include "audio/settings_file.h"
 #include "engine/settings.h"
 #include "ui/file_dialog.h"
@@ -38,17 +43,33 @@ void MainWindow::fileOpened() {
 }
 
 void MainWindow::openSettingsCommand() {
+  // The first Open Settings starts among the shipped presets beside the
+  // program; the folder of the file dialogs is kept when it is cancelled.
+  const std::string kept = state_.mruDirectory;
+  if (!settingsFolderShown_) {
+    settingsFolderShown_ = true;
+    const std::string presets =
+        presetsFolder(QCoreApplication::applicationDirPath().toLocal8Bit().toStdString());
+    std::error_code error;
+    if (std::filesystem::is_directory(presets, error)) {
+      state_.mruDirectory = std::filesystem::weakly_canonical(presets, error).string();
+    }
+  }
   std::string path;
   if (!chooseFile(FileDialogRequest::Kind::Open, state_.openSettingsTitle, state_.settingsFilter.data(),
-                  kSettingsExtension, &path))
+                  kSettingsExtension, &path)) {
+    state_.mruDirectory = kept;
     return;
+  }
   SettingsRecord record;
-  if (const std::string error = readSettingsFile(path, &record); !error.empty()) {
+  MethodSettings methods;
+  if (const std::string error = readSettingsFile(path, &record, &methods); !error.empty()) {
     prompts_.showMessage(state_.messageCaption, "No settings were loaded.\r\r" + error + ".", MessageIcon::Warning);
     return;
   }
   clampPositions(record);
   ApplySettings(*processor_, state_.panel.copies, record);
+  ApplyMethods(*processor_, methods);
   refreshPanel();
 }
 
@@ -60,7 +81,8 @@ void MainWindow::saveSettingsCommand() {
   SettingsRecord record;
   CollectSettings(*processor_, state_.panel.copies, &record);
   // The dialog has asked before replacing a file of that name.
-  if (const std::string error = writeSettingsFile(path, record, true); !error.empty()) {
+  if (const std::string error = writeSettingsFile(path, record, CollectMethods(*processor_), true);
+      !error.empty()) {
     prompts_.showMessage(state_.messageCaption, "The settings were not saved.\r\r" + error + ".",
                          MessageIcon::Warning);
   }

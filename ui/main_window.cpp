@@ -84,11 +84,6 @@ void MainWindow::attach(Transport& transport) {
   transport.setSpectrumTap(spectrumTap_.get());
 }
 
-void MainWindow::setProcessor(Processor* processor) {
-  processor_ = processor;
-  if (processor_) restoreSpectrumWindow();
-}
-
 // ---- The spectrum window ----------------------------------------------------
 
 namespace {
@@ -149,6 +144,7 @@ void MainWindow::buildMenuBar() {
 
 void MainWindow::menuOpening() {
   if (QAction* looped = menuAction(CMD_PLAY_LOOPED)) looped->setChecked(transport_ && transport_->looping());
+  if (QAction* adaptive = menuAction(CMD_ADAPTIVE_RESTORATION)) adaptive->setChecked(adaptiveRestoration());
 }
 
 // ---- Messages and commands -------------------------------------------------
@@ -179,7 +175,7 @@ void MainWindow::command(uint32_t first, uintptr_t second) {
     spectrumCommand();
     return;
   }
-  if (id < CMD_EXIT || id > CMD_PLAY_THRU || destroyed_) return;
+  if (id < CMD_EXIT || id > CMD_ADAPTIVE_RESTORATION || destroyed_) return;
   switch (id) {
     case CMD_EXIT:
       exitCommand();
@@ -199,6 +195,9 @@ void MainWindow::command(uint32_t first, uintptr_t second) {
       return;
     case CMD_CONTENTS:
       contentsCommand();
+      return;
+    case CMD_ADAPTIVE_RESTORATION:
+      adaptiveRestorationCommand();
       return;
     default:
       break;
@@ -487,6 +486,7 @@ void MainWindow::destroyWindow() {
   destroyed_ = true;
   // The Processor is no longer the panel's; its owner releases it once the
   // devices that may still call back into it are closed.
+  adaptiveAtClose_ = adaptiveRestoration();
   processor_ = nullptr;
   gProcessor = nullptr;
   recorder_.reset();
@@ -521,6 +521,7 @@ void MainWindow::writePreferences() {
     preferences->writeText(kSpectrumPlaceValue, std::to_string(g.x()) + " " + std::to_string(g.y()) + " " +
                                                     std::to_string(g.width()) + " " + std::to_string(g.height()));
   }
+  preferences->writeNumber(kAdaptivePreference, adaptiveAtClose_ ? 1 : 0);
   if (transport_) {
     const DeviceChoices& devices = transport_->devices();
     preferences->writeNumber("InDevice", devices.selectedInput);

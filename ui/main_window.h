@@ -45,6 +45,7 @@ inline constexpr char kHelpWindowPlace[] = "HelpWindow";
 class MainWindow final : public QMainWindow, public TransportView {
  public:
   static constexpr int kTimerPeriodMs = 20;
+  static constexpr const char* kAdaptivePreference = "AdaptiveRestoration";  // a number, 0 or 1
 
   MainWindow(AppState& state, Prompts& prompts, PreferencesOpener preferences);
   ~MainWindow() override;
@@ -54,7 +55,10 @@ class MainWindow final : public QMainWindow, public TransportView {
   Recorder* recorder() { return recorder_.get(); }
   // The Processor the panel drives (none before start-up made it and after
   // the window was destroyed).
+  // Also applies the Adaptive Restoration preference to it.
   void setProcessor(Processor* processor);
+  // Options > Adaptive Restoration: every module of the processor adaptive.
+  bool adaptiveRestoration() const;
   Processor* processor() const { return processor_; }
   void startPanelTimer();
 
@@ -110,6 +114,7 @@ class MainWindow final : public QMainWindow, public TransportView {
   void saveCommand();
   void openCommand();
   void openSettingsCommand();
+  void adaptiveRestorationCommand();
   void saveSettingsCommand();
   void contentsCommand();
   void aboutCommand();
@@ -144,6 +149,8 @@ class MainWindow final : public QMainWindow, public TransportView {
   QBasicTimer timer_;
   std::map<uint32_t, QAction*> actions_;
   bool destroyed_ = false;
+  bool settingsFolderShown_ = false;
+  bool adaptiveAtClose_ = false;      // Adaptive Restoration when the window closed, for the preferences  // Open Settings has started in the presets folder once
 };
 
 }  // namespace quellix

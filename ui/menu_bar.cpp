@@ -66,6 +66,7 @@ void buildMenuBar(QMenuBar* bar, const std::function<void(uint32_t)>& send,
           {{"Play &Looped", CMD_PLAY_LOOPED, true, true},
            {"Select I/O &Devices", CMD_SELECT_DEVICES, true, false},
            {"&Play-Thru Audio", CMD_PLAY_THRU, true, true},
+           {"&Adaptive Restoration", CMD_ADAPTIVE_RESTORATION, true, true},
            {nullptr, 0, false, false},
            {"&Spectrum", CMD_SPECTRUM, true, true}},
           send, opening, actions);

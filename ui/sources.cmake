@@ -9,6 +9,7 @@ set(QUELLIX_UI_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/main_window.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/save_command.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/file_commands.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/adaptive_command.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/menu_commands.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/file_dialog.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/unprocessed_format.cpp

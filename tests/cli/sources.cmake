@@ -6,6 +6,7 @@ list(APPEND QUELLIX_TEST_SOURCES
   cli/render_list_test.cpp
   cli/formats_command_test.cpp
   cli/format_options_test.cpp
+  cli/method_options_test.cpp
 )
 list(APPEND QUELLIX_TEST_LIBRARIES quellix_cli)
 

@@ -13,5 +13,10 @@ list(APPEND QUELLIX_TEST_SOURCES
   engine/fft_plans_test.cpp
   engine/noise_reduction_stereo_test.cpp
   engine/deep_format_test.cpp
+  engine/adaptive_noise_test.cpp
+  engine/adaptive_clicks_test.cpp
+  engine/adaptive_hum_test.cpp
+  engine/adaptive_chain_test.cpp
+  engine/settings_methods_test.cpp
 )
 list(APPEND QUELLIX_TEST_LIBRARIES quellix_engine quellix_fft_plans)

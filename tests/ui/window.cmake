@@ -6,5 +6,6 @@ list(APPEND QUELLIX_UI_TEST_SOURCES
   window_playback_test.cpp
   panel_picture_test.cpp
   save_test.cpp
+  adaptive_restoration_test.cpp
   window_fault_test.cpp
 )

@@ -1,0 +1,134 @@
+// The adaptive hum and rumble removal alone, on its own state record.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <vector>
+
+#include "engine/adaptive_hum.h"
+#include "tests/engine/test_support.h"
+
+namespace quellix {
+namespace {
+
+using test::rms;
+using test::toDb;
+
+std::vector<float> filter(const std::vector<float>& in, int rate, float mains, bool rumble) {
+  auto s = std::make_unique<AdaptiveHumState>();
+  adaptiveHumReset(*s);
+  std::vector<float> out(in.size());
+  for (size_t at = 0; at < in.size(); at += 333) {
+    const int n = static_cast<int>(std::min<size_t>(333, in.size() - at));
+    adaptiveHumProcess(*s, rate, mains, rumble, in.data() + at, out.data() + at, 1, n);
+  }
+  return out;
+}
+
+// Mains hum: harmonics up to 1 kHz from -30 dBFS down, the fundamental
+// drifting by `swing` Hz around `mains + offset` over a 3 s period.
+struct Hum {
+  std::vector<float> signal;
+  std::vector<double> phase;  // of the fundamental, per sample
+  int harmonics;
+};
+
+Hum mainsHum(double mains, double offset, double swing, int frames, int rate) {
+  Hum h;
+  h.harmonics = static_cast<int>(std::min(1000.0, 0.45 * rate) / mains);
+  h.signal.resize(frames);
+  h.phase.resize(frames);
+  double phase = 0;
+  for (int n = 0; n < frames; ++n) {
+    const double t = static_cast<double>(n) / rate;
+    phase += 2 * M_PI * (mains + offset + swing * std::sin(2 * M_PI * t / 3.0)) / rate;
+    h.phase[n] = phase;
+    double v = 0;
+    for (int k = 1; k <= h.harmonics; ++k) v += std::pow(10.0, (-30.0 - 1.0 * (k - 1)) / 20) * std::cos(k * phase + k);
+    h.signal[n] = static_cast<float>(v);
+  }
+  return h;
+}
+
+// Level (dBFS) of harmonic k (1-based) in x[from, to), following its phase.
+double harmonicLevel(const std::vector<float>& x, const Hum& h, int k, int from, int to) {
+  std::complex<double> sum = 0;
+  for (int n = from; n < to; ++n) sum += double(x[n]) * std::polar(1.0, -k * h.phase[n]);
+  return 20 * std::log10(2.0 * std::abs(sum) / (to - from) + 1e-20);
+}
+
+struct HumCase {
+  int rate;
+  double mains;
+  double offset;   // Hz off nominal
+  double swing;    // Hz of slow drift around that
+  double leftDb;   // every harmonic ends below this (dBFS) after the first second
+  double downDb;   // and at least this far below where it was (the loud ones go far below)
+};
+void PrintTo(const HumCase& c, std::ostream* os) {
+  *os << c.mains << " Hz hum drifting " << c.swing << " Hz at " << c.rate << " Hz";
+}
+
+class AdaptiveHum : public ::testing::TestWithParam<HumCase> {};
+
+// Over a bass line between the harmonics, hum off nominal is taken out with
+// every harmonic to 1 kHz and the bass keeps its level; hum whose frequency
+// keeps drifting is followed less closely (the loop lags the drift).
+TEST_P(AdaptiveHum, DriftingHumAndItsHarmonicsGoTheBassStays) {
+  const HumCase c = GetParam();
+  const int frames = 4 * c.rate;
+  const Hum hum = mainsHum(c.mains, c.offset, c.swing, frames, c.rate);
+  const std::vector<float> bass = test::sine(c.mains * 1.5 + 3.0, 0.3, frames, c.rate);
+  std::vector<float> x(frames);
+  for (int n = 0; n < frames; ++n) x[n] = bass[n] + hum.signal[n];
+  const std::vector<float> y = filter(x, c.rate, static_cast<float>(c.mains), false);
+  std::vector<float> residual(frames);
+  for (int n = 0; n < frames; ++n) residual[n] = y[n] - bass[n];
+  for (int k = 1; k <= hum.harmonics; ++k) {
+    const double left = harmonicLevel(residual, hum, k, c.rate, frames);
+    EXPECT_LT(left, c.leftDb) << "harmonic " << k;
+    EXPECT_LT(left, harmonicLevel(hum.signal, hum, k, c.rate, frames) - c.downDb) << "harmonic " << k;
+  }
+  EXPECT_NEAR(toDb(rms(y, c.rate, frames) / rms(bass, c.rate, frames)), 0.0, 0.2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, AdaptiveHum,
+                         ::testing::Values(HumCase{44100, 50.0, 0.4, 0.0, -50.0, 0.0},
+                                           HumCase{48000, 60.0, -0.3, 0.0, -50.0, 0.0},
+                                           HumCase{44100, 50.0, 0.2, 0.3, -30.0, 6.0},
+                                           HumCase{8000, 50.0, 0.1, 0.0, -50.0, 0.0},
+                                           HumCase{192000, 60.0, 0.1, 0.0, -50.0, 0.0}));
+
+TEST(AdaptiveRumble, BelowThirtyHertzGoesAboveEightyStays) {
+  const int rate = 44100, frames = 2 * rate;
+  struct Tone {
+    double hz;
+    double lowestDb, highestDb;  // change of level allowed
+  };
+  const Tone tones[] = {{8.0, -200.0, -40.0}, {15.0, -200.0, -20.0}, {80.0, -0.5, 0.1}, {1000.0, -0.01, 0.01}};
+  for (const Tone& t : tones) {
+    SCOPED_TRACE(t.hz);
+    const std::vector<float> x = test::sine(t.hz, 0.5, frames, rate);
+    const std::vector<float> y = filter(x, rate, 0.0f, true);
+    const double db = toDb(rms(y, rate, frames) / rms(x, rate, frames));
+    EXPECT_GE(db, t.lowestDb);
+    EXPECT_LE(db, t.highestDb);
+  }
+  const std::vector<float> dc = filter(std::vector<float>(frames, 0.5f), rate, 0.0f, true);
+  EXPECT_LT(std::fabs(dc.back()), 1e-4) << "DC is a rumble of 0 Hz";
+}
+
+TEST(AdaptiveHum, SilenceStaysSilentAndFullScaleStaysFinite) {
+  const int rate = 44100, frames = rate;
+  const std::vector<float> silence = filter(std::vector<float>(frames), rate, 50.0f, true);
+  for (float v : silence) ASSERT_EQ(v, 0.0f);
+  std::vector<float> square(frames);
+  for (int n = 0; n < frames; ++n) square[n] = (n / 441) % 2 ? 1.0f : -1.0f;  // 50 Hz at full scale
+  const std::vector<float> y = filter(square, rate, 50.0f, true);
+  for (float v : y) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) < 4.0f);
+}
+
+}  // namespace
+}  // namespace quellix
