@@ -84,8 +84,6 @@ float signalLevel(const AdaptiveClicksState& s) {
   return static_cast<float>(std::sqrt(sum / kClickWindow));
 }
 
-// 1.4826 * median |e| over the window, but never below the rounding of a
-// perfectly predictable signal (a tone, DC) nor below digital silence.
 // Near the stream's start the forward residual would see the mirrored
 // history: there the residual is the backward one, from the samples after,
 // and before the start nothing is flagged.
@@ -101,12 +99,16 @@ void residualAtTheStart(AdaptiveClicksState& s, int64_t origin) {
   }
 }
 
+// The window's deviation: the median of its blocks' deviations (a robust
+// stand-in for 1.4826 * median |e| over the whole window, at a fraction of
+// the cost), but never below the rounding of a perfectly predictable signal
+// (a tone, DC) nor below digital silence. Needs localDeviations first.
 float robustDeviation(AdaptiveClicksState& s, float level) {
+  const int blocks = std::max(1, kClickWindow / s.acBlockSize);
   float* m = s.acMagnitudes;
-  for (int i = 0; i < kClickWindow; ++i) m[i] = std::fabs(s.acResidual[kClickLookBack + i]);
-  float* middle = m + kClickWindow / 2;
-  std::nth_element(m, middle, m + kClickWindow);
-  return std::max({kDeviationScale * *middle, kSmallestRelativeDeviation * level, kSmallestDeviation});
+  std::memcpy(m, s.acBlockDeviation, sizeof(float) * blocks);
+  std::nth_element(m, m + blocks / 2, m + blocks);
+  return std::max({m[blocks / 2], kSmallestRelativeDeviation * level, kSmallestDeviation});
 }
 
 // Least-squares AR interpolation of seg[first..last] from the order samples
@@ -210,8 +212,8 @@ void examineWindow(AdaptiveClicksState& s, AdaptiveClicksChannel& ch, int64_t or
   computeResidual(s, kClickOrder, kClickSegment);
   if (origin < kClickOrder) residualAtTheStart(s, origin);
   const float k = s.acThreshold.load(std::memory_order_relaxed);
-  const float windowLimit = k * robustDeviation(s, signalLevel(s));
   localDeviations(s);
+  const float windowLimit = k * robustDeviation(s, signalLevel(s));
   const int windowEnd = kClickLookBack + kClickWindow;
   for (int i = kClickLookBack; i < windowEnd; ++i) {
     const float limit = limitAt(s, i, windowLimit, k);

@@ -36,11 +36,12 @@ double exponentialIntegral(double v) {
 
 // exp(E1(v)/2) from the table: index by the float's exponent and top four
 // mantissa bits, linear within the step.
+// Beyond the table's ends v is held at them (the factor is 1 within 1e-100
+// at the top), so the lookup has no branch.
 inline float lsaFactor(const float* table, float v) {
   constexpr float lowest = 0x1p-20f;
-  constexpr float highest = 0x1p8f;
-  if (v <= lowest) return table[0];
-  if (v >= highest) return 1.0f;
+  constexpr float highest = 0x1.fffffep7f;  // just below 2^8
+  v = std::min(std::max(v, lowest), highest);
   uint32_t bits;
   std::memcpy(&bits, &v, sizeof bits);
   const uint32_t base = static_cast<uint32_t>(127 + kTableLowestOctave) << 4;
@@ -111,19 +112,24 @@ void applyGains(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
   const float inverseScale = 1.0f / s.anrNoiseScale.load(std::memory_order_relaxed);
   const float floorGain = s.anrFloorGain.load(std::memory_order_relaxed);
   const float smallestSnr = std::max(kSmallestPriorSnr, floorGain * floorGain);
+  // In three passes, so that the first and the last vectorise: the Wiener
+  // factor and v, the table lookups, the gains.
+  float* wiener = s.anrWiener;
+  float* v = s.anrFrame;  // scratch, free until the inverse transform
   for (int k = 0; k < kAnrBins; ++k) {
     const float perNoise = inverseScale * ch.inverseNoise[k];
-    const float power = s.anrPower[k];
     // Below the noise floor the bin counts as at it: the amplitude
     // estimator's gain would rise again towards zero a-posteriori SNR.
-    const float post = std::max(power * perNoise, 1.0f);
-    const float prior = std::max(
-        smallestSnr, kDecisionWeight * ch.cleanPower[k] * perNoise +
-                         (1.0f - kDecisionWeight) * std::max(post - 1.0f, 0.0f));
-    const float wiener = prior / (1.0f + prior);
-    float gain = wiener * lsaFactor(s.anrGainTable, wiener * post);
-    gain = std::clamp(gain, floorGain, 1.0f);
-    ch.cleanPower[k] = gain * gain * power;
+    const float post = std::max(s.anrPower[k] * perNoise, 1.0f);
+    const float prior = std::max(smallestSnr, kDecisionWeight * ch.cleanPower[k] * perNoise +
+                                                  (1.0f - kDecisionWeight) * (post - 1.0f));
+    wiener[k] = prior / (1.0f + prior);
+    v[k] = wiener[k] * post;
+  }
+  for (int k = 0; k < kAnrBins; ++k) wiener[k] *= lsaFactor(s.anrGainTable, v[k]);
+  for (int k = 0; k < kAnrBins; ++k) {
+    const float gain = std::min(std::max(wiener[k], floorGain), 1.0f);
+    ch.cleanPower[k] = gain * gain * s.anrPower[k];
     s.anrSpectrum[2 * k] *= gain;
     s.anrSpectrum[2 * k + 1] *= gain;
   }

@@ -62,6 +62,7 @@ struct AdaptiveNoiseState {
   alignas(64) float anrFrame[kAnrFrameSize];
   alignas(64) float anrSpectrum[2 * kAnrBins];
   float anrPower[kAnrBins];                  // |Y|^2 of the frame
+  float anrWiener[kAnrBins];                 // the frame's Wiener factors, then its gains
   float anrWindow[kAnrFrameSize];            // square-root Hann
   float anrGainTable[kAnrGainTableSize];     // exp(E1(v)/2) for v = 2^-20 .. 2^8
 };
