@@ -136,10 +136,7 @@ RenderResult renderCurrentFile(CurrentFile& file, Processor& processor,
   auto output = std::make_unique<uint8_t[]>(kRenderBufferBytes);
   const uint8_t silence = format.bitsPerSample == 8 ? 0x80 : 0x00;
 
-  int32_t primeFrames = 0;
-  int32_t on = 0;
-  if (processor.GetPopOn(&on), on) primeFrames += 2048;
-  if (processor.GetNoiseReductionOn(&on), on) primeFrames += 1024;
+  const int32_t primeFrames = processor.LatencyFrames();
   const int32_t primeBytes = primeFrames * static_cast<int32_t>(blockAlign);
 
   bool ended = false;
