@@ -6,7 +6,6 @@
 #include <limits>
 #include <new>
 
-#include "lv2/chain_latency.h"
 #include "lv2/host_pcm.h"
 
 namespace quellix::lv2 {
@@ -48,6 +47,16 @@ bool applyMovedControls(Instance& in) {
   }
   if (moved(in, PortRole::Lock, &v)) in.lock = isOn(v);
   return changed;
+}
+
+// The Method port sets the method of every module at once.
+void applyMovedMethod(Instance& in) {
+  float v = 0.0f;
+  if (!moved(in, PortRole::Method, &v)) return;
+  in.method = v >= 0.5f ? kMethodAdaptive : kMethodClassic;
+  in.processor.SetNoiseReductionMethod(in.method);
+  in.processor.SetPopMethod(in.method);
+  in.processor.SetFiltersMethod(in.method);
 }
 
 bool inSwitch(Instance& in) {
@@ -129,7 +138,8 @@ void restoreSettings(Instance& in, const SettingsRecord& record) {
 
 void runInstance(Instance& in, uint32_t frames) {
   if (applyMovedControls(in)) ApplySettings(in.processor, in.panel, in.settings);
-  const int32_t latency = chainLatencyFrames(in.processor);
+  applyMovedMethod(in);
+  const int32_t latency = in.processor.LatencyFrames();
   const bool on = inSwitch(in);
   const int ch = in.channels;
   float* const inL = portOf(in, PortRole::InLeft);

@@ -36,6 +36,7 @@ struct Instance {
   float* port[kPortRoles] = {};         // the host's buffers by role; null until connected
   float applied[kPortRoles] = {};       // control input values last applied (NaN: none yet)
   bool lock = false;                    // Lock: the Output sliders move together
+  int32_t method = kMethodClassic;      // the method of every module, from the Method port
   BypassState bypass;                   // In/Out with its delayed input and fade
   uint8_t pcmIn[kChunkFrames * 4];      // a chunk of input as interleaved 16-bit PCM
   uint8_t pcmOut[kChunkFrames * 4];     // the chain's output of that chunk

@@ -6,8 +6,9 @@
 
 #include <cstdint>
 
-#include "engine/noise_reduction.h"
-#include "engine/pop_removal.h"
+#include <algorithm>
+
+#include "engine/processor.h"
 #include "lv2/panel_controls.h"
 
 namespace quellix::lv2 {
@@ -18,6 +19,7 @@ enum class PortRole {
   OutLeft,
   OutRight,
   Enabled,  // In/Out
+  Method,   // classic or adaptive, for every module
   NoiseReduction,
   Threshold,
   Attenuation,
@@ -34,12 +36,13 @@ enum class PortRole {
   MeterRight,
   Latency,
 };
-inline constexpr int kPortRoles = 20;
+inline constexpr int kPortRoles = 21;
 
 enum class PortKind {
   AudioIn,
   AudioOut,
   Switch,   // a panel switch, 0 or 1
+  Method,   // kMethodClassic or kMethodAdaptive
   Slider,   // a panel slider in the units of its printed scale
   Meter,    // peak of the last block, dB relative to full scale
   Latency,  // the chain's delay in frames
@@ -49,8 +52,9 @@ enum class PortKind {
 // to +18 dB on the Output sliders can take a peak above full scale.
 inline constexpr double kMeterFloorDb = -72.0;
 inline constexpr double kMeterCeilingDb = 24.0;
-// The largest delay of the chain: Pop and Noise Reduction both on.
-inline constexpr int32_t kMaxChainLatency = kPopLatency + kNrLatency;
+// The largest delay of the chain: Pop and Noise Reduction both on, with
+// whichever method delays more.
+inline constexpr int32_t kMaxChainLatency = std::max(kPopLatency + kNrLatency, kClickLatency + kAnrLatency);
 
 struct PortInfo {
   PortRole role;
@@ -63,7 +67,7 @@ struct PortInfo {
   PanelControl control;           // Switch and Slider ports of the panel
   const PrintedScale* scale;      // Slider ports
   const char* unit;               // units: name, or null
-  int32_t defaultOn;              // Switch ports
+  int32_t defaultOn;              // Switch and Method ports
 };
 
 inline constexpr PortInfo kPorts[kPortRoles] = {
@@ -72,6 +76,8 @@ inline constexpr PortInfo kPorts[kPortRoles] = {
     {PortRole::OutLeft, PortKind::AudioOut, false, "out_l", "Out Left", "out", "Out", {}, nullptr, nullptr, 0},
     {PortRole::OutRight, PortKind::AudioOut, true, "out_r", "Out Right", nullptr, nullptr, {}, nullptr, nullptr, 0},
     {PortRole::Enabled, PortKind::Switch, false, "enabled", "In/Out", nullptr, nullptr, {}, nullptr, nullptr, 1},
+    {PortRole::Method, PortKind::Method, false, "method", "Method", nullptr, nullptr, {}, nullptr, nullptr,
+     kMethodClassic},
     {PortRole::NoiseReduction, PortKind::Switch, false, "noise_reduction", "Noise Reduction", nullptr, nullptr,
      PanelControl::NoiseReduction, nullptr, nullptr, kPanelDefaults.noiseReductionOn},
     {PortRole::Threshold, PortKind::Slider, false, "threshold", "Threshold", nullptr, nullptr,
@@ -130,6 +136,6 @@ inline constexpr bool rolesInOrder() {
   return true;
 }
 static_assert(rolesInOrder());
-static_assert(portCount(false) == 15 && portCount(true) == 20);
+static_assert(portCount(false) == 16 && portCount(true) == 21);
 
 }  // namespace quellix::lv2

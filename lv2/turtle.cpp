@@ -90,6 +90,12 @@ std::string port(const PortInfo& p, uint32_t index, bool stereo) {
     case PortKind::AudioIn: type = "lv2:InputPort , lv2:AudioPort"; break;
     case PortKind::AudioOut: type = "lv2:OutputPort , lv2:AudioPort"; break;
     case PortKind::Switch: type = "lv2:InputPort , lv2:ControlPort"; body = switchBody(p); break;
+    case PortKind::Method:
+      type = "lv2:InputPort , lv2:ControlPort";
+      body = "\t\tlv2:portProperty lv2:integer , lv2:enumeration ;\n" +
+             range(kMethodClassic, kMethodAdaptive, p.defaultOn) + "\t\tlv2:scalePoint " +
+             point("Classic", kMethodClassic) + " , " + point("Adaptive", kMethodAdaptive) + " ;\n";
+      break;
     case PortKind::Slider: type = "lv2:InputPort , lv2:ControlPort"; body = sliderBody(p); break;
     case PortKind::Meter:
       type = "lv2:OutputPort , lv2:ControlPort";
@@ -99,8 +105,7 @@ std::string port(const PortInfo& p, uint32_t index, bool stereo) {
     case PortKind::Latency:
       type = "lv2:OutputPort , lv2:ControlPort";
       body = "\t\tlv2:portProperty lv2:reportsLatency , lv2:integer ;\n" + range(0, kMaxChainLatency, 0) + unit(p) +
-             "\t\tlv2:scalePoint " + point("Pop", kPopLatency) + " , " + point("Noise Reduction", kNrLatency) +
-             " , " + point("Pop and Noise Reduction", kMaxChainLatency) + " ;\n";
+             "\t\tlv2:scalePoint " + point("None", 0) + " , " + point("Largest", kMaxChainLatency) + " ;\n";
       break;
   }
   return "\t[\n\t\ta " + type + " ;\n\t\tlv2:index " + std::to_string(index) + " ;\n\t\tlv2:symbol \"" +

@@ -1,5 +1,6 @@
 // run() never allocates: every module on, blocks from 1 frame up, ports
-// moved between blocks (hum, Lock, sliders, In/Out with its fade), counted
+// moved between blocks (hum, Lock, sliders, In/Out with its fade, the
+// method), counted
 // on the calling thread through the C allocator and operator new alike.
 
 #include <gtest/gtest.h>
@@ -24,10 +25,11 @@ TEST(Lv2Allocation, RunAllocatesNothing) {
   std::uniform_int_distribution<uint32_t> size(1, kMaxBlock);
   float* const moved[] = {host.control(host.index("hum60")), host.control(host.index("lock")),
                           host.control(host.index("output_l")), host.control(host.index("threshold")),
-                          host.control(host.index("enabled")), host.control(host.index("pop"))};
+                          host.control(host.index("enabled")), host.control(host.index("pop")),
+                          host.control(host.index("method"))};
   startCountingAllocations(CountedThreads::Calling);
   for (int i = 0; i < 200; ++i) {
-    float* port = moved[i % 6];
+    float* port = moved[i % 7];
     *port = *port > 0.0f ? 0.0f : 1.0f;
     host.runBlock(i % 10 == 0 ? 1 : size(random));
   }

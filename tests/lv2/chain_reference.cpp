@@ -39,11 +39,14 @@ void setPorts(PluginHost& host, const SettingsRecord& r) {
   if (stereo) host.set("output_r", float(scaleValue(kOutputScale, r.outputLevelRight)));
 }
 
-Planar engineOutput(const SettingsRecord& record, const Planar& in, int rate) {
+Planar engineOutput(const SettingsRecord& record, const Planar& in, int32_t method) {
   const int channels = static_cast<int>(in.size());
-  auto p = makeProcessor(channels, 16, rate);
+  auto p = makeProcessor(channels, 16, kLv2Rate);
   PanelSettings panel;
   ApplySettings(*p, panel, record);
+  p->SetNoiseReductionMethod(method);
+  p->SetPopMethod(method);
+  p->SetFiltersMethod(method);
   std::vector<float> interleaved;
   for (size_t f = 0; f < in[0].size(); ++f) {
     for (int c = 0; c < channels; ++c) interleaved.push_back(in[c][f]);

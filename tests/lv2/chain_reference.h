@@ -21,9 +21,9 @@ SettingsRecord everythingOn();
 // Sets the plug-in's panel ports to `record` (sliders through the printed scales).
 void setPorts(PluginHost& host, const SettingsRecord& record);
 
-// The Processor's output for `in` with `record`, 16-bit PCM at `rate`,
-// processed in one call, as host floats.
-Planar engineOutput(const SettingsRecord& record, const Planar& in, int rate = kLv2Rate);
+// The Processor's output for `in` with `record` and `method` for every
+// module, 16-bit PCM at kLv2Rate, processed in one call, as host floats.
+Planar engineOutput(const SettingsRecord& record, const Planar& in, int32_t method = 0);
 
 // Samples at which two streams differ, for messages; 0 when equal.
 size_t differingSamples(const Planar& a, const Planar& b);

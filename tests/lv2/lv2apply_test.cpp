@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/processor.h"
 #include "engine/wave_format.h"
 #include "lv2/panel_controls.h"
 #include "tests/audio/file_test_support.h"
@@ -170,7 +171,7 @@ TEST_P(Lv2Apply, OutputIsQuellixRendersDelayedByTheLatency) {
   const std::vector<int16_t> rendered = pcm16Of(dataChunk(readFile(dir.file("render.wav"))));
   const Bytes pluginData = dataChunk(readFile(dir.file("plugin.wav")));
   ASSERT_EQ(rendered.size(), size_t(frames * c.channels));
-  const size_t latency = 3072 * size_t(c.channels);  // samples: Pop and Noise Reduction
+  const size_t latency = size_t(kPopLatency + kNrLatency) * size_t(c.channels);  // in samples
   std::vector<float> plugin;
   if (c.floatFile) {
     plugin = floatsOf(pluginData);

@@ -10,8 +10,7 @@
 #include <random>
 #include <string>
 
-#include "engine/noise_reduction.h"
-#include "engine/pop_removal.h"
+#include "engine/processor.h"
 #include "tests/lv2/chain_reference.h"
 #include "tests/lv2/lv2_host.h"
 
@@ -39,8 +38,8 @@ TEST(Lv2Bundle, BothPluginsAreFoundAndRequireNoFeature) {
     lilv_nodes_free(required);
     EXPECT_TRUE(lilv_plugin_has_latency(p));
   }
-  EXPECT_EQ(lilv_plugin_get_num_ports(lv2Plugin(kMono)), 15u);
-  EXPECT_EQ(lilv_plugin_get_num_ports(lv2Plugin(kStereo)), 20u);
+  EXPECT_EQ(lilv_plugin_get_num_ports(lv2Plugin(kMono)), 16u);
+  EXPECT_EQ(lilv_plugin_get_num_ports(lv2Plugin(kStereo)), 21u);
 }
 
 // Every control port has a range holding its default, and scale points
@@ -115,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(Stereo, Lv2Ports,
                                            PortCase{"hum50", 0, 0, 1, nullptr},
                                            PortCase{"lock", 0, 0, 1, nullptr},
                                            PortCase{"meter_l", -72, -72, 24, "db"},
-                                           PortCase{"latency", 0, 0, 3072, "frame"}),
+                                           PortCase{"method", 0, 0, 1, nullptr},
+                                           PortCase{"latency", 0, 0, kClickLatency + kAnrLatency, "frame"}),
                          [](const auto& info) { return std::string(info.param.symbol); });
 
 TEST(Lv2Bundle, InOutIsTheEnabledDesignationAndLatencyIsReported) {
@@ -155,12 +155,15 @@ TEST(Lv2Instance, AtItsDefaultsPassesThe16BitInputUnchangedWithNoLatency) {
 }
 
 // Random block sizes, one frame at a time and large blocks give the
-// engine's own output, to the bit.
-TEST(Lv2Instance, BlocksOfAnySizeGiveTheEnginesOutput) {
+// engine's own output, to the bit, with either method.
+class Lv2Blocks : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(Lv2Blocks, OfAnySizeGiveTheEnginesOutput) {
+  const int32_t method = GetParam();
   for (const char* u : {kMono, kStereo}) {
     const int channels = u == kMono ? 1 : 2;
     const Planar in = material16(channels, 14000);
-    const Planar expected = engineOutput(everythingOn(), in);
+    const Planar expected = engineOutput(everythingOn(), in, method);
     std::mt19937 random(5);
     std::uniform_int_distribution<uint32_t> size(1, 1500);
     const std::pair<const char*, std::function<uint32_t()>> cuts[] = {
@@ -168,25 +171,37 @@ TEST(Lv2Instance, BlocksOfAnySizeGiveTheEnginesOutput) {
     for (const auto& [name, next] : cuts) {
       PluginHost host(u, kLv2Rate);
       setPorts(host, everythingOn());
+      host.set("method", float(method));
       EXPECT_EQ(differingSamples(host.run(in, next), expected), 0u) << u << " in blocks: " << name;
     }
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(Methods, Lv2Blocks, ::testing::Values(kMethodClassic, kMethodAdaptive),
+                         [](const auto& info) { return info.param == kMethodClassic ? "Classic" : "Adaptive"; });
+
 struct LatencyCase {
-  int pop, noise;
+  int pop, noise, method;
   float frames;
 };
 
 TEST(Lv2Instance, ReportsTheDelayOfTheModulesThatRun) {
-  const LatencyCase cases[] = {{0, 0, 0}, {1, 0, kPopLatency}, {0, 1, kNrLatency}, {1, 1, kPopLatency + kNrLatency}};
+  const LatencyCase cases[] = {{0, 0, 0, 0},
+                               {1, 0, 0, kPopLatency},
+                               {0, 1, 0, kNrLatency},
+                               {1, 1, 0, kPopLatency + kNrLatency},
+                               {1, 0, 1, kClickLatency},
+                               {0, 1, 1, kAnrLatency},
+                               {1, 1, 1, kClickLatency + kAnrLatency},
+                               {0, 0, 1, 0}};
   PluginHost host(kStereo, kLv2Rate);
   const Planar in = material16(2, 64);
   for (const LatencyCase& c : cases) {
     host.set("pop", c.pop);
     host.set("noise_reduction", c.noise);
+    host.set("method", c.method);
     host.run(in, 64);
-    EXPECT_EQ(host.get("latency"), c.frames) << c.pop << c.noise;
+    EXPECT_EQ(host.get("latency"), c.frames) << c.pop << c.noise << c.method;
   }
 }
 
