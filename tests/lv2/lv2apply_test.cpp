@@ -32,22 +32,39 @@ namespace {
 
 constexpr uint16_t kFloatTag = 3;  // WAVE_FORMAT_IEEE_FLOAT
 
-int runCommand(const std::vector<std::string>& args, const std::string& log) {
+// Runs `args` with the environment and `extraEnv` ("NAME=value", names not
+// already set), its output into `log`; the exit status, or -1.
+int runCommand(const std::vector<std::string>& args, const std::string& log,
+               const std::vector<std::string>& extraEnv = {}) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+  for (const std::string& e : extraEnv) env.push_back(const_cast<char*>(e.c_str()));
+  env.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// lv2apply is not built with the sanitizers that a sanitized build of the
+// plug-in needs in the process: their runtimes are preloaded.
+std::vector<std::string> lv2applyEnvironment() {
+#ifdef QUELLIX_SANITIZER_PRELOAD
+  return {"LD_PRELOAD=" QUELLIX_SANITIZER_PRELOAD};
+#else
+  return {};
+#endif
 }
 
 std::string logText(const std::string& path) {
@@ -166,7 +183,7 @@ TEST_P(Lv2Apply, OutputIsQuellixRendersDelayedByTheLatency) {
   std::vector<std::string> apply = {"lv2apply", "-i", dir.file("host.wav"), "-o", dir.file("plugin.wav")};
   for (const std::string& o : controlOptions(settings, c.channels == 2)) apply.push_back(o);
   apply.push_back(c.uri);
-  ASSERT_EQ(runCommand(apply, log), 0) << logText(log);
+  ASSERT_EQ(runCommand(apply, log, lv2applyEnvironment()), 0) << logText(log);
 
   const std::vector<int16_t> rendered = pcm16Of(dataChunk(readFile(dir.file("render.wav"))));
   const Bytes pluginData = dataChunk(readFile(dir.file("plugin.wav")));

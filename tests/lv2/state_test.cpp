@@ -9,6 +9,7 @@
 #include <lv2/atom/atom.h>
 #include <lv2/state/state.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -164,9 +165,10 @@ TEST_P(Lv2StateRestore, TakesTheRecordAndWhatFollowsItOnly) {
   Stored s;
   s.key = host.urids.map(kSettingsKey);
   s.type = host.urids.map(c.chunkType ? LV2_ATOM__Chunk : LV2_ATOM__String);
+  uint8_t record[kSettingsFileSize];
+  encodeSettingsRecord(everythingOn(), record);
   s.value.assign(c.size, 0xEE);  // bytes of an extension block beyond the record
-  SettingsRecord r = everythingOn();
-  encodeSettingsRecord(r, s.value.data());
+  std::memcpy(s.value.data(), record, std::min(c.size, kSettingsFileSize));
   EXPECT_EQ(restore(host, &s), c.status);
   Stored after;
   ASSERT_EQ(save(host, &after), LV2_STATE_SUCCESS);
