@@ -134,10 +134,16 @@ void restoreSettings(Instance& in, const SettingsRecord& record) {
   in.settings = record;
   clampToScales(in.settings);
   ApplySettings(in.processor, in.panel, in.settings);
+  publishSettings(in.saved, in.settings);
 }
 
+SettingsRecord savedSettings(const Instance& in) { return readSettings(in.saved); }
+
 void runInstance(Instance& in, uint32_t frames) {
-  if (applyMovedControls(in)) ApplySettings(in.processor, in.panel, in.settings);
+  if (applyMovedControls(in)) {
+    ApplySettings(in.processor, in.panel, in.settings);
+    publishSettings(in.saved, in.settings);
+  }
   applyMovedMethod(in);
   const int32_t latency = in.processor.LatencyFrames();
   const bool on = inSwitch(in);

@@ -12,7 +12,8 @@
 // Real-time contract: runInstance never allocates, locks, blocks or logs;
 // blocks of any length from 0 frames. Thread safety: the host's threading
 // classes; runInstance and connectInstancePort on the audio thread, the rest
-// never concurrently with them.
+// never concurrently with them, except savedSettings (the host's save()),
+// which may run on any thread at any time.
 
 #include <cstdint>
 
@@ -21,6 +22,7 @@
 #include "engine/settings_record.h"
 #include "lv2/bypass.h"
 #include "lv2/ports.h"
+#include "lv2/settings_snapshot.h"
 
 namespace quellix::lv2 {
 
@@ -31,6 +33,7 @@ struct Instance {
   Processor processor;                  // the engine, 16-bit PCM at the host's rate
   PanelSettings panel;                  // the engine's settings as ApplySettings keeps them
   SettingsRecord settings;              // the current settings, as positions and switches
+  SettingsSnapshot saved;               // `settings` for save() on another thread
   bool stereo = false;                  // the stereo plug-in, else mono
   int channels = 1;                     // 1 or 2
   float* port[kPortRoles] = {};         // the host's buffers by role; null until connected
@@ -56,5 +59,7 @@ void runInstance(Instance& instance, uint32_t frames);
 
 // Sets every setting from `record` (sliders clamped to their scales).
 void restoreSettings(Instance& instance, const SettingsRecord& record);
+// The settings as the last run() or restore left them.
+SettingsRecord savedSettings(const Instance& instance);
 
 }  // namespace quellix::lv2

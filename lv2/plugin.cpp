@@ -68,12 +68,13 @@ void cleanup(LV2_Handle h) {
 
 // The value is the 48-byte settings file record; bytes after it are the
 // tagged extension block, which a reader that knows only the record skips.
+// save() may run while run() does (LV2 allows it): it reads the snapshot.
 LV2_State_Status save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle state, uint32_t,
                       const LV2_Feature* const*) {
   const Handle& handle = handleOf(h);
   if (handle.map == nullptr) return LV2_STATE_ERR_NO_FEATURE;
   uint8_t bytes[kSettingsFileSize];
-  encodeSettingsRecord(handle.instance->settings, bytes);
+  encodeSettingsRecord(savedSettings(*handle.instance), bytes);
   return store(state, handle.settingsKey, bytes, sizeof bytes, handle.chunkType,
                LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
 }
