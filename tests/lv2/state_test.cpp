@@ -10,9 +10,11 @@
 #include <lv2/state/state.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/settings_record.h"
@@ -183,6 +185,34 @@ INSTANTIATE_TEST_SUITE_P(Values, Lv2StateRestore,
                                            RestoreCase{"Short", 47, true, LV2_STATE_ERR_BAD_TYPE},
                                            RestoreCase{"NotAChunk", 48, false, LV2_STATE_ERR_BAD_TYPE}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// LV2 lets a host save while run() goes on: every saved record is one that
+// run() applied, never a mix of two.
+TEST(Lv2StateValue, SavedWhileRunningIsOneWholeRecord) {
+  PluginHost host(kStereo, kLv2Rate);
+  const SettingsRecord a = everythingOn();
+  const SettingsRecord b{54, 0, 54, 0, 0, 0, 0, 0, 0, 49, 49, 0};  // the defaults, as before the first run
+  std::atomic<bool> done{false};
+  std::thread runner([&] {
+    for (int i = 0; i < 3000; ++i) {
+      setPorts(host, i % 2 ? a : b);
+      host.runBlock(1);
+    }
+    done = true;
+  });
+  uint8_t bytesA[kSettingsFileSize], bytesB[kSettingsFileSize];
+  encodeSettingsRecord(a, bytesA);
+  encodeSettingsRecord(b, bytesB);
+  const std::vector<uint8_t> recordA(bytesA, bytesA + kSettingsFileSize), recordB(bytesB, bytesB + kSettingsFileSize);
+  size_t mixed = 0;
+  while (!done) {
+    Stored s;
+    ASSERT_EQ(save(host, &s), LV2_STATE_SUCCESS);
+    mixed += s.value != recordA && s.value != recordB ? 1 : 0;
+  }
+  runner.join();
+  EXPECT_EQ(mixed, 0u);
+}
 
 TEST(Lv2StateRestore, ANamelessPropertyOrNoUridMapIsRefused) {
   PluginHost host(kMono, kLv2Rate);
