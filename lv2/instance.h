@@ -26,8 +26,10 @@
 
 namespace quellix::lv2 {
 
-// Frames converted and processed at a time inside one run().
+// Frames converted and processed at a time inside one run(), and their
+// bytes as 16-bit PCM of up to two channels.
 inline constexpr int32_t kChunkFrames = 512;
+inline constexpr int32_t kChunkBytes = kChunkFrames * 2 * 2;
 
 struct Instance {
   Processor processor;                  // the engine, 16-bit PCM at the host's rate
@@ -41,8 +43,8 @@ struct Instance {
   bool lock = false;                    // Lock: the Output sliders move together
   int32_t method = kMethodClassic;      // the method of every module, from the Method port
   BypassState bypass;                   // In/Out with its delayed input and fade
-  uint8_t pcmIn[kChunkFrames * 4];      // a chunk of input as interleaved 16-bit PCM
-  uint8_t pcmOut[kChunkFrames * 4];     // the chain's output of that chunk
+  uint8_t pcmIn[kChunkBytes];           // a chunk of input as interleaved 16-bit PCM
+  uint8_t pcmOut[kChunkBytes];          // the chain's output of that chunk
   float wet[2][kChunkFrames];           // that output as host floats, per channel
 };
 
