@@ -9,11 +9,13 @@ namespace quellix {
 namespace {
 
 constexpr int kMergeGap = 16;            // flags at most this far apart form one run
-constexpr int kWidenBefore = 2;          // samples added before a run
+constexpr int kLongRunMargin = 2 * kClickOrder;  // flags this close after a run too long belong to it
+constexpr int kWidenBefore = 0;          // samples added before a run (the residual starts with the damage)
 constexpr int kWidenAfter = 4;           // samples added after a run
 constexpr double kRunSeconds = 0.010;    // longest repair in time
 constexpr float kDeviationScale = 1.4826f;  // median |e| to a Gaussian's deviation
 constexpr float kSmallestDeviation = 1e-6f;  // below this a window counts as silent
+constexpr float kSmallestRelativeDeviation = 1e-4f;  // -80 dB of the window's level
 constexpr double kWhiteNoiseCorrection = 1e-6;  // relative ridge on r0: keeps the fit stable
 constexpr int kMask = kClickRingSize - 1;
 
@@ -70,12 +72,39 @@ void computeResidual(AdaptiveClicksState& s, int from, int to) {
   }
 }
 
-float robustDeviation(AdaptiveClicksState& s) {
+// RMS of the window's samples.
+float signalLevel(const AdaptiveClicksState& s) {
+  double sum = 0.0;
+  for (int i = 0; i < kClickWindow; ++i) {
+    const double v = s.acSegment[kClickLookBack + i];
+    sum += v * v;
+  }
+  return static_cast<float>(std::sqrt(sum / kClickWindow));
+}
+
+// 1.4826 * median |e| over the window, but never below the rounding of a
+// perfectly predictable signal (a tone, DC) nor below digital silence.
+// Near the stream's start the forward residual would see the mirrored
+// history: there the residual is the backward one, from the samples after,
+// and before the start nothing is flagged.
+void residualAtTheStart(AdaptiveClicksState& s, int64_t origin) {
+  for (int i = 0; i < kClickSegment && origin + i < kClickOrder; ++i) {
+    if (origin + i < 0) {
+      s.acResidual[i] = 0.0f;
+      continue;
+    }
+    double e = 0.0;
+    for (int j = 0; j <= kClickOrder; ++j) e += s.acCoefficients[j] * s.acSegment[i + j];
+    s.acResidual[i] = static_cast<float>(e);
+  }
+}
+
+float robustDeviation(AdaptiveClicksState& s, float level) {
   float* m = s.acMagnitudes;
   for (int i = 0; i < kClickWindow; ++i) m[i] = std::fabs(s.acResidual[kClickLookBack + i]);
   float* middle = m + kClickWindow / 2;
   std::nth_element(m, middle, m + kClickWindow);
-  return std::max(kDeviationScale * *middle, kSmallestDeviation);
+  return std::max({kDeviationScale * *middle, kSmallestRelativeDeviation * level, kSmallestDeviation});
 }
 
 // Least-squares AR interpolation of seg[first..last] from the order samples
@@ -135,50 +164,59 @@ void interpolateRun(AdaptiveClicksState& s, int first, int last) {
   for (int i = 0; i < m; ++i) s.acSegment[first + i] = static_cast<float>(y[i]);
 }
 
-// The run that starts with the flag at `start`: its last flag, or -1 when it
-// grows beyond the longest repair.
-int runEnd(const AdaptiveClicksState& s, int start, float limit, int longest) {
+// The flagged run that starts at `start`: flags closer than the merge gap
+// belong to it. Returns its last flag.
+int runEnd(const AdaptiveClicksState& s, int start, float limit) {
   int last = start;
   const int end = kClickSegment - kClickOrder;
   for (int i = start + 1; i < end && i - last <= kMergeGap; ++i) {
-    if (std::fabs(s.acResidual[i]) > limit) {
-      last = i;
-      if (last - start + 1 > longest) return -1;
-    }
+    if (std::fabs(s.acResidual[i]) > limit) last = i;
   }
   return last;
 }
 
-void examineWindow(AdaptiveClicksState& s, int longest) {
+// Flags, merges and repairs the runs that start in the window. A run too long
+// to be a click is left whole, also where it goes on into the next window.
+void examineWindow(AdaptiveClicksState& s, AdaptiveClicksChannel& ch, int64_t origin, int longest) {
   autocorrelate(s.acMagnitudes, kClickWindow, s.acAutocorrelation);
   fitErrorFilter(s);
   computeResidual(s, kClickOrder, kClickSegment);
-  const float limit = s.acThreshold.load(std::memory_order_relaxed) * robustDeviation(s);
+  if (origin < kClickOrder) residualAtTheStart(s, origin);
+  const float limit = s.acThreshold.load(std::memory_order_relaxed) * robustDeviation(s, signalLevel(s));
   const int windowEnd = kClickLookBack + kClickWindow;
   for (int i = kClickLookBack; i < windowEnd; ++i) {
     if (!(std::fabs(s.acResidual[i]) > limit)) continue;
-    const int last = runEnd(s, i, limit, longest);
-    if (last < 0) {  // too long to be a click: leave it, and what follows in it
-      i += longest;
+    const int last = runEnd(s, i, limit);
+    const int first = std::max(kClickLookBack, i - kWidenBefore);
+    const int end = last + kWidenAfter;
+    if (end - first + 1 > longest || origin + i <= ch.skipUntil) {
+      ch.skipUntil = origin + last + kLongRunMargin;
+      i = last;
       continue;
     }
-    const int first = std::max(kClickLookBack, i - kWidenBefore);
-    const int end = std::min(last + kWidenAfter, first + longest - 1);
     interpolateRun(s, first, end);
     computeResidual(s, end + 1, std::min(end + 1 + kClickOrder, kClickSegment));
+    if (origin < kClickOrder) residualAtTheStart(s, origin);
     ++s.acRepairs;
     i = end;
   }
 }
 
 void analyse(AdaptiveClicksState& s, AdaptiveClicksChannel& ch, int64_t windowStart, int longest) {
+  // Before the stream's first sample the segment holds the stream mirrored
+  // about it, so that the start itself is no step from silence.
   const int64_t origin = windowStart - kClickLookBack;
-  for (int i = 0; i < kClickSegment; ++i) s.acSegment[i] = ch.ring[(origin + i) & kMask];
+  for (int i = 0; i < kClickSegment; ++i) {
+    const int64_t at = origin + i;
+    s.acSegment[i] = ch.ring[(at < 0 ? -at : at) & kMask];
+  }
   for (int i = 0; i < kClickWindow; ++i) {
     s.acMagnitudes[i] = s.acSegment[kClickLookBack + i] * s.acHann[i];
   }
-  examineWindow(s, longest);
-  for (int i = kClickLookBack; i < kClickSegment; ++i) ch.ring[(origin + i) & kMask] = s.acSegment[i];
+  examineWindow(s, ch, origin, longest);
+  for (int i = kClickLookBack; i < kClickSegment; ++i) {
+    if (origin + i >= 0) ch.ring[(origin + i) & kMask] = s.acSegment[i];
+  }
 }
 
 }  // namespace
@@ -194,7 +232,10 @@ void adaptiveClicksInit(AdaptiveClicksState& s) {
 void adaptiveClicksReset(AdaptiveClicksState& s) {
   s.acPosition = 0;
   s.acRepairs = 0;
-  for (AdaptiveClicksChannel& ch : s.acChannel) std::memset(ch.ring, 0, sizeof ch.ring);
+  for (AdaptiveClicksChannel& ch : s.acChannel) {
+    std::memset(ch.ring, 0, sizeof ch.ring);
+    ch.skipUntil = -1;
+  }
 }
 
 void adaptiveClicksSetThreshold(AdaptiveClicksState& s, double deviations) {

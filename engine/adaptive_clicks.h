@@ -31,6 +31,7 @@ inline constexpr int kClickSegment = kClickLookBack + kClickLatency;  // samples
 // One channel's delay line; written by adaptiveClicksProcess and adaptiveClicksReset.
 struct AdaptiveClicksChannel {
   float ring[kClickRingSize];                      // the delay line; repairs are written into it
+  int64_t skipUntil = -1;                          // end of a run too long to repair, + a margin
 };
 
 struct AdaptiveClicksState {

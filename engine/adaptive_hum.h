@@ -1,14 +1,16 @@
 #pragma once
 // State of the adaptive hum and rumble removal.
 //
-// Hum, method: subtraction of a synthesised estimate. The mains frequency f
-// (50 or 60 Hz nominal) drives one oscillator per harmonic up to 1 kHz; per
-// channel, a two-weight LMS canceller per harmonic (Widrow's adaptive
-// notch) fits the hum's amplitude and phase and subtracts it. Each canceller
-// acts as a notch about 1 Hz wide, so the bass beside the harmonics is left
-// alone. A frequency-locked loop follows the mains as it drifts (up to
-// +-1 Hz around nominal): every block it turns the weights' rotation, averaged
-// over the harmonics, into a frequency correction.
+// Hum, method: subtraction of a synthesised estimate. One oscillator per
+// harmonic of the mains (50 or 60 Hz nominal) up to 1 kHz; per channel, a
+// two-weight LMS canceller per harmonic (Widrow's adaptive notch) fits the
+// hum's amplitude and phase and subtracts it. The cancellers start wide
+// (fast capture) and narrow to notches 1 Hz wide within a quarter second,
+// so the bass beside the harmonics is left alone. A phase-locked loop
+// follows the mains as it drifts (up to +-1 Hz): every block of 128 samples
+// the turn of the cancellers' weights, averaged over the harmonics, is the
+// oscillators' phase error; they take it up (the weights are turned back by
+// as much) and a share of it goes into the frequency.
 //
 // Rumble, method: a 4th-order Butterworth high-pass at 30 Hz (two biquads),
 // minimum phase: no delay and no pre-ringing before transients, at the cost
@@ -22,7 +24,7 @@ namespace quellix {
 inline constexpr int kHumMaxHarmonics = 20;   // 1 kHz at 50 Hz
 inline constexpr int kHumLanes = 4;           // harmonics are processed four at a time
 inline constexpr int kHumSlots = 20;          // kHumMaxHarmonics rounded up to kHumLanes
-inline constexpr int kHumBlock = 256;         // samples between frequency corrections
+inline constexpr int kHumBlock = 128;         // samples between loop corrections
 inline constexpr int kRumbleSections = 2;
 inline constexpr int kAdaptiveHumLatency = 0;
 
@@ -34,7 +36,8 @@ struct AdaptiveHumState {
   double ahPhase = 0;                          // phase of the fundamental in cycles, 0..1
   int32_t ahHarmonics = 0;                     // harmonics in use
   int32_t ahBlockFill = 0;                     // samples of the running block
-  float ahStep = 0;                            // LMS step
+  float ahStep = 0;                            // LMS step of the running block
+  double ahSeconds = 0;                        // time since the estimate started
   // Oscillators: cos and sin of h * phase, advanced by rotation each sample.
   alignas(16) float ahCos[kHumSlots];
   alignas(16) float ahSin[kHumSlots];
@@ -43,7 +46,7 @@ struct AdaptiveHumState {
   // Weights per channel and harmonic; the block's starting weights for the loop.
   alignas(16) float ahWeightCos[2][kHumSlots];
   alignas(16) float ahWeightSin[2][kHumSlots];
-  float ahBlockStartCos[2][kHumSlots];
+  float ahBlockStartCos[2][kHumSlots];         // the weights when the block started
   float ahBlockStartSin[2][kHumSlots];
   // Rumble high-pass: coefficients per section (b0 b1 b2 a1 a2) and state.
   double rbCoefficients[kRumbleSections][5];

@@ -9,7 +9,7 @@ namespace quellix {
 
 namespace {
 
-constexpr double kPowerSmoothingSeconds = 0.05;  // time constant of S
+constexpr double kPowerSmoothingSeconds = 0.03;  // time constant of S
 constexpr double kMinWindowSeconds = 0.8;        // span of the minimum search
 constexpr int kNoiseSpreadBins = 4;              // minimum over +-4 bins
 constexpr float kMinimumBias = 3.2f;             // mean noise power / its tracked minimum
@@ -58,6 +58,9 @@ void configureForRate(AdaptiveNoiseState& s, int32_t rate) {
 }
 
 // Minimum statistics: smooth |Y|^2 into S, keep its minima, estimate the noise.
+// Digital silence tells nothing about the noise and is left out of the
+// minima; a bin whose minimum is not known yet (no completed sub-window
+// since the reset) has no noise, so the first sound after a reset passes.
 void trackNoise(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
   const float a = s.anrFramesSeen == 0 ? 0.0f : s.anrPowerSmoothing;
   const float* p = s.anrPower;
@@ -66,23 +69,22 @@ void trackNoise(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
     const float right = p[k < kAnrBins - 1 ? k + 1 : k - 1];
     const float spread = 0.25f * left + 0.5f * p[k] + 0.25f * right;
     ch.smoothedPower[k] = a * ch.smoothedPower[k] + (1.0f - a) * spread;
-    ch.subWindowMin[k] = std::min(ch.subWindowMin[k], ch.smoothedPower[k]);
+    if (spread > kNoiseFloorPower) ch.subWindowMin[k] = std::min(ch.subWindowMin[k], ch.smoothedPower[k]);
   }
+  // The minimum over the completed sub-windows, then over neighbouring bins
+  // (through a copy in the frame scratch, free until the inverse transform).
+  float* least = s.anrFrame;
   for (int k = 0; k < kAnrBins; ++k) {
-    float m = ch.subWindowMin[k];
-    for (int w = 0; w < kAnrSubWindows; ++w) m = std::min(m, ch.windowMin[w][k]);
-    ch.noisePower[k] = m;
+    float m = ch.windowMin[0][k];
+    for (int w = 1; w < kAnrSubWindows; ++w) m = std::min(m, ch.windowMin[w][k]);
+    least[k] = m;
   }
-  // The minimum over neighbouring bins, in place: a running window over a copy
-  // kept in the frame scratch (free until the inverse transform).
-  float* copy = s.anrFrame;
-  std::memcpy(copy, ch.noisePower, sizeof ch.noisePower);
   for (int k = 0; k < kAnrBins; ++k) {
     const int lo = std::max(0, k - kNoiseSpreadBins);
     const int hi = std::min(kAnrBins - 1, k + kNoiseSpreadBins);
-    float m = copy[lo];
-    for (int j = lo + 1; j <= hi; ++j) m = std::min(m, copy[j]);
-    ch.noisePower[k] = std::max(kMinimumBias * m, kNoiseFloorPower);
+    float m = least[lo];
+    for (int j = lo + 1; j <= hi; ++j) m = std::min(m, least[j]);
+    ch.noisePower[k] = m == FLT_MAX ? kNoiseFloorPower : std::max(kMinimumBias * m, kNoiseFloorPower);
   }
 }
 
@@ -91,7 +93,7 @@ void advanceSubWindow(AdaptiveNoiseState& s, int channels) {
   for (int c = 0; c < channels; ++c) {
     AdaptiveNoiseChannel& ch = s.anrChannel[c];
     std::memcpy(ch.windowMin[s.anrSubWindowIndex], ch.subWindowMin, sizeof ch.subWindowMin);
-    std::memcpy(ch.subWindowMin, ch.smoothedPower, sizeof ch.subWindowMin);
+    std::fill(std::begin(ch.subWindowMin), std::end(ch.subWindowMin), FLT_MAX);
   }
   s.anrSubWindowIndex = (s.anrSubWindowIndex + 1) % kAnrSubWindows;
   s.anrSubWindowCount = 0;
@@ -105,7 +107,9 @@ void applyGains(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
   for (int k = 0; k < kAnrBins; ++k) {
     const float noise = scale * ch.noisePower[k];
     const float power = s.anrPower[k];
-    const float post = power / noise;
+    // Below the noise floor the bin counts as at it: the amplitude
+    // estimator's gain would rise again towards zero a-posteriori SNR.
+    const float post = std::max(power / noise, 1.0f);
     const float prior = std::max(
         smallestSnr, kDecisionWeight * ch.cleanPower[k] / noise +
                          (1.0f - kDecisionWeight) * std::max(post - 1.0f, 0.0f));

@@ -6,7 +6,7 @@
 // 75 % overlap (hop 512). Per bin, the noise power is tracked from the
 // signal itself by minimum statistics (Martin): the periodogram is smoothed
 // across time and neighbouring bins, its minimum over about 0.8 s is kept in
-// eight sub-windows, and the minimum over a few neighbouring bins (so that a
+// eight sub-windows of 0.1 s, and the minimum over a few neighbouring bins (so that a
 // steady partial does not pass for noise) times a bias factor is the noise
 // estimate. The clean amplitude is estimated with the log-spectral amplitude
 // gain of Ephraim and Malah on a decision-directed a-priori SNR, which with a
@@ -14,8 +14,10 @@
 //
 // Threshold scales the noise estimate (the decision level, in dB relative to
 // the tracked floor); Attenuation is the largest reduction, the gain floor.
-// The noise estimate starts at zero after a reset, so the first sound passes
-// at its level while the tracker converges (within the 0.8 s window).
+// After a reset a bin has no noise until its first sub-window (0.1 s) is
+// complete, so the first sound passes at its level; digital silence is left
+// out of the minima, so noise that follows it is found within 0.1 s and the
+// estimate settles within the 0.8 s window.
 
 #include <atomic>
 #include <cstdint>

@@ -10,5 +10,7 @@ list(APPEND QUELLIX_TEST_SOURCES
   engine/parameters_test.cpp
   engine/settings_record_test.cpp
   engine/stream_cutting_test.cpp
+  engine/adaptive_noise_test.cpp
+  engine/adaptive_clicks_test.cpp
 )
 list(APPEND QUELLIX_TEST_LIBRARIES quellix_engine)

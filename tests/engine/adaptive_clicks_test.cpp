@@ -1,0 +1,156 @@
+// The adaptive click removal alone, on its own state record.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/adaptive_clicks.h"
+#include "tests/engine/test_support.h"
+
+namespace quellix {
+namespace {
+
+using test::Noise;
+using test::rms;
+using test::toDb;
+
+std::unique_ptr<AdaptiveClicksState> makeState(double deviations = 8.0) {
+  auto s = std::make_unique<AdaptiveClicksState>();
+  adaptiveClicksInit(*s);
+  adaptiveClicksSetThreshold(*s, deviations);
+  return s;
+}
+
+// Mono through the module in calls of 300 frames, flushed with silence and
+// shifted back by the delay, so out[n] answers in[n].
+std::vector<float> repair(AdaptiveClicksState& s, const std::vector<float>& in, int rate) {
+  std::vector<float> padded(in);
+  padded.resize(in.size() + kClickLatency, 0.0f);
+  std::vector<float> out(padded.size());
+  for (size_t at = 0; at < padded.size(); at += 300) {
+    const int n = static_cast<int>(std::min<size_t>(300, padded.size() - at));
+    adaptiveClicksProcess(s, rate, padded.data() + at, out.data() + at, 1, n);
+  }
+  return std::vector<float>(out.begin() + kClickLatency, out.end());
+}
+
+// Music-like material: three partials with a slow envelope and a little hiss.
+std::vector<float> music(int frames, int rate, uint64_t seed) {
+  Noise noise(seed);
+  std::vector<float> x(static_cast<size_t>(frames));
+  for (int n = 0; n < frames; ++n) {
+    const double t = static_cast<double>(n) / rate;
+    const double envelope = 0.6 + 0.4 * std::sin(2 * M_PI * 0.7 * t);
+    x[n] = static_cast<float>(envelope * (0.25 * std::sin(2 * M_PI * 220 * t) +
+                                          0.12 * std::sin(2 * M_PI * 331 * t + 1) +
+                                          0.06 * std::sin(2 * M_PI * 1250 * t + 2)) +
+                              0.001 * noise.next());
+  }
+  return x;
+}
+
+double largestError(const std::vector<float>& a, const std::vector<float>& b, size_t from, size_t to) {
+  double e = 0;
+  for (size_t n = from; n < to && n < a.size(); ++n) e = std::max(e, std::fabs(double(a[n]) - b[n]));
+  return e;
+}
+
+TEST(AdaptiveClicks, CleanMaterialComesThroughUntouchedAndDelayedByItsLatency) {
+  for (const int rate : {8000, 44100, 192000}) {
+    SCOPED_TRACE(rate);
+    auto s = makeState();
+    const std::vector<float> x = music(2 * rate, rate, 1);
+    const std::vector<float> y = repair(*s, x, rate);
+    EXPECT_EQ(largestError(x, y, 0, x.size()), 0.0);
+  }
+}
+
+// Clicks of several widths and shapes in music are found and the damaged
+// samples rebuilt: the error left is at least 20 dB below the click.
+TEST(AdaptiveClicks, ClicksOfOneToFortySamplesAreRepairedAtEveryRate) {
+  struct Click {
+    int width;
+    double height;
+    bool oneSided;
+  };
+  const Click clicks[] = {{1, 0.6, false}, {3, -0.5, false}, {8, 0.4, true}, {16, 0.5, false}, {40, 0.4, false}};
+  for (const int rate : {8000, 44100, 192000}) {
+    for (const Click& c : clicks) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, width " << c.width);
+      auto s = makeState();
+      const std::vector<float> clean = music(rate, rate, 2);
+      std::vector<float> x = clean;
+      const int at = rate / 2;
+      for (int k = 0; k < c.width; ++k) {
+        const double shape = c.oneSided ? 1.0 : std::cos(M_PI * k / std::max(1, c.width - 1) * 3);
+        x[at + k] += static_cast<float>(c.height * shape * std::exp(-2.0 * k / c.width));
+      }
+      const std::vector<float> y = repair(*s, x, rate);
+      EXPECT_GE(s->acRepairs, 1);
+      EXPECT_LT(largestError(y, clean, at - 64, at + c.width + 64), std::fabs(c.height) * 0.1);
+    }
+  }
+}
+
+TEST(AdaptiveClicks, AClickOnTheFirstOrTheLastSampleIsRepaired) {
+  const int frames = test::kRate;
+  for (const bool last : {false, true}) {
+    SCOPED_TRACE(last ? "last sample" : "first sample");
+    auto s = makeState();
+    const std::vector<float> clean = music(frames, test::kRate, 3);
+    std::vector<float> x = clean;
+    const size_t at = last ? x.size() - 1 : 0;
+    x[at] += 0.7f;
+    const std::vector<float> y = repair(*s, x, test::kRate);
+    EXPECT_LT(std::fabs(y[at] - clean[at]), 0.07);
+    EXPECT_EQ(largestError(y, clean, last ? 0 : 8, last ? at - 8 : x.size()), 0.0) << "the rest is untouched";
+  }
+}
+
+// A burst beyond the longest repair is no click: it is not cut into repaired
+// pieces (a stray flag on one of its peaks may still be repaired).
+TEST(AdaptiveClicks, ABurstLongerThanTheLongestRepairIsLeftAsItIs) {
+  auto s = makeState();
+  const std::vector<float> clean = music(test::kRate, test::kRate, 4);
+  std::vector<float> x = clean;
+  Noise noise(5);
+  const int at = test::kRate / 2, length = test::kRate / 50;  // 20 ms, twice the longest repair
+  for (int k = 0; k < length; ++k) x[at + k] += static_cast<float>(0.5 * noise.next());
+  const std::vector<float> y = repair(*s, x, test::kRate);
+  int changed = 0;
+  for (int n = 0; n < test::kRate; ++n) changed += y[n] != x[n];
+  EXPECT_LT(changed, length / 50);
+  EXPECT_NEAR(toDb(rms(y, at, at + length) / rms(x, at, at + length)), 0.0, 0.1);
+  for (float v : y) ASSERT_TRUE(std::isfinite(v));
+}
+
+TEST(AdaptiveClicks, SilenceDcAndFullScaleNeedNoRepairAndClicksOnThemAreFound) {
+  const int frames = test::kRate;
+  std::vector<float> square(frames);
+  for (int n = 0; n < frames; ++n) square[n] = static_cast<float>(std::sin(2 * M_PI * 100.0 * n / test::kRate));
+  struct Case {
+    const char* name;
+    std::vector<float> signal;
+  };
+  const Case cases[] = {
+      {"silence", std::vector<float>(frames, 0.0f)},
+      {"DC", std::vector<float>(frames, 0.5f)},
+      {"full-scale sine", square},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = makeState();
+    EXPECT_EQ(largestError(repair(*s, c.signal, test::kRate), c.signal, 0, frames), 0.0);
+
+    auto t = makeState();
+    std::vector<float> x = c.signal;
+    x[frames / 2] = x[frames / 2] > 0.0f ? -0.5f : 0.5f;
+    const std::vector<float> y = repair(*t, x, test::kRate);
+    EXPECT_LT(std::fabs(y[frames / 2] - c.signal[frames / 2]), 0.05);
+  }
+}
+
+}  // namespace
+}  // namespace quellix

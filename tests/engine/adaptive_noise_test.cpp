@@ -1,0 +1,149 @@
+// The adaptive noise reduction alone, on its own state record.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/adaptive_noise.h"
+#include "tests/engine/test_support.h"
+
+namespace quellix {
+namespace {
+
+using test::Noise;
+using test::rms;
+using test::toDb;
+
+std::unique_ptr<AdaptiveNoiseState> makeState(double thresholdDb, double reductionDb) {
+  auto s = std::make_unique<AdaptiveNoiseState>();
+  adaptiveNoiseInit(*s);
+  adaptiveNoiseSetLevels(*s, thresholdDb, reductionDb);
+  return s;
+}
+
+// Mono through the module in calls of 512 frames; the output is shifted back
+// by the module's delay, so out[n] answers in[n].
+std::vector<float> reduce(AdaptiveNoiseState& s, const std::vector<float>& in, int rate) {
+  std::vector<float> padded(in);
+  padded.resize(in.size() + kAnrLatency, 0.0f);
+  std::vector<float> out(padded.size());
+  for (size_t at = 0; at < padded.size(); at += 512) {
+    const int n = static_cast<int>(std::min<size_t>(512, padded.size() - at));
+    adaptiveNoiseProcess(s, rate, padded.data() + at, out.data() + at, 1, n);
+  }
+  return std::vector<float>(out.begin() + kAnrLatency, out.end());
+}
+
+std::vector<float> whiteNoise(double rmsLevel, int frames, uint64_t seed) {
+  Noise noise(seed);
+  std::vector<float> x(static_cast<size_t>(frames));
+  for (float& v : x) v = static_cast<float>(rmsLevel * std::sqrt(3.0) * noise.next());
+  return x;
+}
+
+TEST(AdaptiveNoise, WithoutAttenuationTheInputComesBackDelayedByItsLatency) {
+  auto s = makeState(0.0, 0.0);
+  const std::vector<float> x = whiteNoise(0.3, 20000, 1);
+  const std::vector<float> y = reduce(*s, x, test::kRate);
+  double largest = 0;
+  for (size_t n = 0; n < x.size(); ++n) largest = std::max(largest, std::fabs(double(y[n]) - x[n]));
+  EXPECT_LT(largest, 1e-5);
+}
+
+// Hiss alone is brought down by most of the largest reduction within a
+// second, at the lowest, a common and the highest rate. At 8 kHz a frame
+// lasts 256 ms, so the minimum search sees few frames and gains less.
+struct RateCase {
+  int rate;
+  double hissDownDb;  // at least
+  double snrGainDb;   // at least, on a tone 30 dB above the hiss
+};
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.rate << " Hz"; }
+
+class AdaptiveNoiseRates : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(AdaptiveNoiseRates, HissConvergesWithinASecondAndATonePasses) {
+  const int rate = GetParam().rate;
+  auto s = makeState(0.0, 30.0);
+  const int frames = 3 * rate;
+  std::vector<float> x = whiteNoise(0.01, frames, 2);
+  const std::vector<float> tone = test::sine(rate / 16.0, 0.3, frames, rate);
+  const std::vector<float> y = reduce(*s, x, rate);
+  EXPECT_LT(toDb(rms(y, rate, frames) / rms(x, rate, frames)), -GetParam().hissDownDb)
+      << "hiss after the first second";
+
+  auto t = makeState(0.0, 30.0);
+  std::vector<float> mixed(x);
+  for (int n = 0; n < frames; ++n) mixed[n] += tone[n];
+  const std::vector<float> z = reduce(*t, mixed, rate);
+  std::vector<float> error(frames);
+  for (int n = 0; n < frames; ++n) error[n] = z[n] - tone[n];
+  EXPECT_NEAR(toDb(rms(z, rate, frames) / rms(tone, rate, frames)), 0.0, 0.5) << "the tone keeps its level";
+  EXPECT_GT(toDb(rms(tone, rate, frames) / rms(error, rate, frames)), 30.0 + GetParam().snrGainDb)
+      << "SNR gained on the tone, from 30 dB";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, AdaptiveNoiseRates,
+                         ::testing::Values(RateCase{8000, 6.0, 3.0}, RateCase{44100, 15.0, 8.0},
+                                           RateCase{192000, 15.0, 8.0}));
+
+TEST(AdaptiveNoise, TheFirstTenMillisecondsOfASoundKeepTheirLevel) {
+  // After a second of hiss the estimator knows the floor; a sound that
+  // starts then, and one that starts right after a reset, are not faded in.
+  for (const bool afterHiss : {false, true}) {
+    SCOPED_TRACE(afterHiss ? "after a second of hiss" : "right after a reset");
+    auto s = makeState(0.0, 36.0);
+    const int start = afterHiss ? test::kRate : 0;
+    const int length = test::kRate / 100;
+    std::vector<float> x = afterHiss ? whiteNoise(0.003, start + length, 3) : std::vector<float>(length);
+    const std::vector<float> tone = test::sine(440.0, 0.5, length);
+    for (int n = 0; n < length; ++n) x[start + n] += tone[n];
+    const std::vector<float> y = reduce(*s, x, test::kRate);
+    EXPECT_NEAR(toDb(rms(y, start, start + length) / rms(tone, 0, length)), 0.0, 1.0);
+  }
+}
+
+TEST(AdaptiveNoise, ThresholdRaisesWhatCountsAsNoiseAndAttenuationBoundsTheReduction) {
+  const std::vector<float> x = whiteNoise(0.01, 3 * test::kRate, 4);
+  auto level = [&](double thresholdDb, double reductionDb) {
+    auto s = makeState(thresholdDb, reductionDb);
+    const std::vector<float> y = reduce(*s, x, test::kRate);
+    return toDb(rms(y, test::kRate, x.size()) / rms(x, test::kRate, x.size()));
+  };
+  const double at6 = level(0.0, 6.0);
+  EXPECT_NEAR(at6, -6.0, 1.0) << "hiss is turned down by the largest reduction, no more";
+  EXPECT_LT(level(12.0, 24.0), level(0.0, 24.0) - 1.0) << "a higher threshold takes more";
+  EXPECT_GT(level(-24.0, 24.0), level(0.0, 24.0) + 3.0) << "a lower one leaves more";
+}
+
+TEST(AdaptiveNoise, SilenceFullScaleAndDcComeThroughIntact) {
+  const int frames = 2 * test::kRate;
+  struct Case {
+    const char* name;
+    std::vector<float> signal;
+    double toleranceDb;
+  };
+  std::vector<float> dc(frames, 0.5f);
+  std::vector<float> square(frames);
+  for (int n = 0; n < frames; ++n) square[n] = (n / 50) % 2 ? 1.0f : -1.0f;
+  const Case cases[] = {
+      {"full-scale sine", test::sine(1000.0, 1.0, frames), 0.2},
+      {"full-scale square", square, 0.5},
+      {"DC", dc, 0.2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = makeState(0.0, 36.0);
+    const std::vector<float> y = reduce(*s, c.signal, test::kRate);
+    for (float v : y) ASSERT_TRUE(std::isfinite(v));
+    EXPECT_NEAR(toDb(rms(y, test::kRate, frames) / rms(c.signal, test::kRate, frames)), 0.0, c.toleranceDb);
+  }
+  auto s = makeState(0.0, 36.0);
+  const std::vector<float> y = reduce(*s, std::vector<float>(frames), test::kRate);
+  for (float v : y) ASSERT_EQ(v, 0.0f) << "silence stays digital silence";
+}
+
+}  // namespace
+}  // namespace quellix
