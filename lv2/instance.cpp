@@ -49,14 +49,15 @@ bool applyMovedControls(Instance& in) {
   return changed;
 }
 
-// The Method port sets the method of every module at once.
-void applyMovedMethod(Instance& in) {
+// The Method port sets the method of every module at once. Returns whether
+// it moved.
+bool applyMovedMethod(Instance& in) {
   float v = 0.0f;
-  if (!moved(in, PortRole::Method, &v)) return;
-  in.method = v >= 0.5f ? kMethodAdaptive : kMethodClassic;
-  in.processor.SetNoiseReductionMethod(in.method);
-  in.processor.SetPopMethod(in.method);
-  in.processor.SetFiltersMethod(in.method);
+  if (!moved(in, PortRole::Method, &v)) return false;
+  const int32_t method = v >= 0.5f ? kMethodAdaptive : kMethodClassic;
+  in.methods = MethodSettings{method, method, method};
+  ApplyMethods(in.processor, in.methods);
+  return true;
 }
 
 bool inSwitch(Instance& in) {
@@ -113,7 +114,7 @@ Instance* createInstance(double sampleRate, bool stereo) {
   }
   std::fill(std::begin(in->applied), std::end(in->applied), std::numeric_limits<float>::quiet_NaN());
   // Through the setters, so the engine runs with what the default positions mean.
-  restoreSettings(*in, defaultSettingsRecord());
+  restoreSettings(*in, defaultSettingsRecord(), MethodSettings{});
   prepareBypass(in->bypass, rate);
   resetInstance(*in);
   return in;
@@ -130,21 +131,21 @@ void resetInstance(Instance& in) {
   resetBypass(in.bypass, inSwitch(in));
 }
 
-void restoreSettings(Instance& in, const SettingsRecord& record) {
+void restoreSettings(Instance& in, const SettingsRecord& record, const MethodSettings& methods) {
   in.settings = record;
   clampToScales(in.settings);
+  in.methods = methods;
   ApplySettings(in.processor, in.panel, in.settings);
-  publishSettings(in.saved, in.settings);
+  ApplyMethods(in.processor, in.methods);
+  publishSettings(in.saved, in.settings, in.methods);
 }
 
-SettingsRecord savedSettings(const Instance& in) { return readSettings(in.saved); }
+SavedSettings savedSettings(const Instance& in) { return readSettings(in.saved); }
 
 void runInstance(Instance& in, uint32_t frames) {
-  if (applyMovedControls(in)) {
-    ApplySettings(in.processor, in.panel, in.settings);
-    publishSettings(in.saved, in.settings);
-  }
-  applyMovedMethod(in);
+  const bool controlsMoved = applyMovedControls(in);
+  if (controlsMoved) ApplySettings(in.processor, in.panel, in.settings);
+  if (applyMovedMethod(in) || controlsMoved) publishSettings(in.saved, in.settings, in.methods);
   const int32_t latency = in.processor.LatencyFrames();
   const bool on = inSwitch(in);
   const int ch = in.channels;

@@ -41,7 +41,7 @@ struct Instance {
   float* port[kPortRoles] = {};         // the host's buffers by role; null until connected
   float applied[kPortRoles] = {};       // control input values last applied (NaN: none yet)
   bool lock = false;                    // Lock: the Output sliders move together
-  int32_t method = kMethodClassic;      // the method of every module, from the Method port
+  MethodSettings methods;               // each module's method (the Method port sets all three)
   BypassState bypass;                   // In/Out with its delayed input and fade
   uint8_t pcmIn[kChunkBytes];           // a chunk of input as interleaved 16-bit PCM
   uint8_t pcmOut[kChunkBytes];          // the chain's output of that chunk
@@ -59,9 +59,10 @@ void connectInstancePort(Instance& instance, uint32_t index, void* data);
 void resetInstance(Instance& instance);
 void runInstance(Instance& instance, uint32_t frames);
 
-// Sets every setting from `record` (sliders clamped to their scales).
-void restoreSettings(Instance& instance, const SettingsRecord& record);
-// The settings as the last run() or restore left them.
-SettingsRecord savedSettings(const Instance& instance);
+// Sets every setting from `record` (sliders clamped to their scales) and
+// each module's method.
+void restoreSettings(Instance& instance, const SettingsRecord& record, const MethodSettings& methods);
+// The settings and methods as the last run() or restore left them.
+SavedSettings savedSettings(const Instance& instance);
 
 }  // namespace quellix::lv2

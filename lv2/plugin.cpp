@@ -13,6 +13,7 @@
 #include <lv2/urid/urid.h>
 
 #include "engine/settings_record.h"
+#include "lv2/settings_snapshot.h"
 #include "lv2/instance.h"
 #include "lv2/uris.h"
 
@@ -66,17 +67,23 @@ void cleanup(LV2_Handle h) {
   delete &handleOf(h);
 }
 
-// The value is the 48-byte settings file record; bytes after it are the
-// tagged extension block, which a reader that knows only the record skips.
-// save() may run while run() does (LV2 allows it): it reads the snapshot.
+// The value holds the bytes of a settings file: the 48-byte record, then
+// the methods block unless every module is classic (so classic settings are
+// the record alone). save() may run while run() does (LV2 allows it): it
+// reads the snapshot.
 LV2_State_Status save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle state, uint32_t,
                       const LV2_Feature* const*) {
   const Handle& handle = handleOf(h);
   if (handle.map == nullptr) return LV2_STATE_ERR_NO_FEATURE;
-  uint8_t bytes[kSettingsFileSize];
-  encodeSettingsRecord(savedSettings(*handle.instance), bytes);
-  return store(state, handle.settingsKey, bytes, sizeof bytes, handle.chunkType,
-               LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+  const SavedSettings saved = savedSettings(*handle.instance);
+  uint8_t bytes[kSettingsFileMaxSize];
+  encodeSettingsRecord(saved.record, bytes);
+  size_t size = kSettingsFileSize;
+  if (!saved.methods.allClassic()) {
+    encodeMethodsBlock(saved.methods, bytes + size);
+    size += kMethodsBlockSize;
+  }
+  return store(state, handle.settingsKey, bytes, size, handle.chunkType, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
 }
 
 LV2_State_Status restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state, uint32_t,
@@ -88,11 +95,10 @@ LV2_State_Status restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2
   uint32_t flags = 0;
   const void* value = retrieve(state, handle.settingsKey, &size, &type, &flags);
   if (value == nullptr) return LV2_STATE_ERR_NO_PROPERTY;
+  const auto* bytes = static_cast<const uint8_t*>(value);
   SettingsRecord record;
-  if (type != handle.chunkType || !decodeSettingsRecord(static_cast<const uint8_t*>(value), size, &record)) {
-    return LV2_STATE_ERR_BAD_TYPE;
-  }
-  restoreSettings(*handle.instance, record);
+  if (type != handle.chunkType || !decodeSettingsRecord(bytes, size, &record)) return LV2_STATE_ERR_BAD_TYPE;
+  restoreSettings(*handle.instance, record, decodeMethods(bytes, size));
   return LV2_STATE_SUCCESS;
 }
 

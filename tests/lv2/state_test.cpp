@@ -1,9 +1,10 @@
 // State through lilv: a snapshot of one instance, written as Turtle and read
 // back, restores the same settings into another, which then processes and
-// saves the same, with the port values or without them; the settings in the
-// state are the settings file's 48 bytes, and the state interface takes a
-// longer value (an extension block after the record) and refuses a short
-// one, another type, or no URID map.
+// saves the same, with the port values or without them; the state holds a
+// settings file's bytes (the 48-byte record, then the methods block when a
+// module is adaptive), and the state interface takes blocks it does not
+// know after the record and refuses a short value, another type, or no URID
+// map.
 
 #include <gtest/gtest.h>
 #include <lv2/atom/atom.h>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/processor.h"
 #include "engine/settings_record.h"
 #include "tests/lv2/chain_reference.h"
 #include "tests/lv2/lv2_host.h"
@@ -109,6 +111,7 @@ TEST_P(Lv2State, ASnapshotRestoresTheSameSettingsIntoAnotherInstance) {
   const bool withPortValues = GetParam();
   PluginHost saved(kStereo, kLv2Rate);
   setPorts(saved, everythingOn());
+  saved.set("method", 1.0f);
   saved.run(material16(2, 16), 16);
   saved.set("lock", 1.0f);  // after the Outputs moved apart: Lock alone moves nothing
   saved.run(material16(2, 16), 16);
@@ -124,11 +127,12 @@ TEST_P(Lv2State, ASnapshotRestoresTheSameSettingsIntoAnotherInstance) {
 
   const Planar in = material16(2, 9000);
   const Planar out = restored.run(in, 1000);
-  EXPECT_EQ(differingSamples(out, engineOutput(everythingOn(), in)), 0u);
+  EXPECT_EQ(differingSamples(out, engineOutput(everythingOn(), in, kMethodAdaptive)), 0u);
   Stored a, b;
   ASSERT_EQ(save(saved, &a), LV2_STATE_SUCCESS);
   ASSERT_EQ(save(restored, &b), LV2_STATE_SUCCESS);
   EXPECT_EQ(a.value, b.value);
+  EXPECT_EQ(a.value.size(), kSettingsFileMaxSize);  // the record and the methods block
   EXPECT_EQ(restored.get("lock"), withPortValues ? 1.0f : 0.0f);
 }
 
@@ -153,8 +157,9 @@ TEST(Lv2StateValue, IsTheSettingsFileRecordAsAPortableChunk) {
 
 struct RestoreCase {
   const char* name;
-  size_t size;       // bytes of the value: the record, or more, or less
-  bool chunkType;    // atom:Chunk, else atom:String
+  size_t size;        // bytes of the value: the record, or more, or less
+  bool chunkType;     // atom:Chunk, else atom:String
+  bool methodsBlock;  // the record followed by a methods block, all adaptive
   LV2_State_Status status;
 };
 
@@ -167,23 +172,28 @@ TEST_P(Lv2StateRestore, TakesTheRecordAndWhatFollowsItOnly) {
   Stored s;
   s.key = host.urids.map(kSettingsKey);
   s.type = host.urids.map(c.chunkType ? LV2_ATOM__Chunk : LV2_ATOM__String);
-  uint8_t record[kSettingsFileSize];
-  encodeSettingsRecord(everythingOn(), record);
-  s.value.assign(c.size, 0xEE);  // bytes of an extension block beyond the record
-  std::memcpy(s.value.data(), record, std::min(c.size, kSettingsFileSize));
+  uint8_t file[kSettingsFileMaxSize];
+  encodeSettingsRecord(everythingOn(), file);
+  encodeMethodsBlock(MethodSettings{1, 1, 1}, file + kSettingsFileSize);
+  s.value.assign(c.size, 0xEE);  // bytes of some block after the record
+  std::memcpy(s.value.data(), file, std::min(c.size, c.methodsBlock ? kSettingsFileMaxSize : kSettingsFileSize));
   EXPECT_EQ(restore(host, &s), c.status);
   Stored after;
   ASSERT_EQ(save(host, &after), LV2_STATE_SUCCESS);
   SettingsRecord got;
   ASSERT_TRUE(decodeSettingsRecord(after.value.data(), after.value.size(), &got));
   EXPECT_EQ(got.threshold, c.status == LV2_STATE_SUCCESS ? 70 : 54);
+  const MethodSettings methods = decodeMethods(after.value.data(), after.value.size());
+  EXPECT_EQ(methods.allClassic(), !c.methodsBlock);
+  EXPECT_EQ(after.value.size(), c.methodsBlock ? kSettingsFileMaxSize : kSettingsFileSize);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, Lv2StateRestore,
-                         ::testing::Values(RestoreCase{"Record", 48, true, LV2_STATE_SUCCESS},
-                                           RestoreCase{"RecordAndExtension", 60, true, LV2_STATE_SUCCESS},
-                                           RestoreCase{"Short", 47, true, LV2_STATE_ERR_BAD_TYPE},
-                                           RestoreCase{"NotAChunk", 48, false, LV2_STATE_ERR_BAD_TYPE}),
+                         ::testing::Values(RestoreCase{"Record", 48, true, false, LV2_STATE_SUCCESS},
+                                           RestoreCase{"RecordAndMethods", 68, true, true, LV2_STATE_SUCCESS},
+                                           RestoreCase{"RecordAndAnUnknownBlock", 60, true, false, LV2_STATE_SUCCESS},
+                                           RestoreCase{"Short", 47, true, false, LV2_STATE_ERR_BAD_TYPE},
+                                           RestoreCase{"NotAChunk", 48, false, false, LV2_STATE_ERR_BAD_TYPE}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // LV2 lets a host save while run() goes on: every saved record is one that
