@@ -13,6 +13,13 @@ double scaleMark(const PrintedScale& s, int32_t mark) {
   return s.top + (s.bottom - s.top) * mark / (s.marks - 1);
 }
 
+double shownValue(const PrintedScale& s, int32_t position) {
+  for (int32_t m = 0; m < s.marks; ++m) {
+    if (scalePosition(s, scaleMark(s, m)) == position) return scaleMark(s, m);
+  }
+  return scaleValue(s, position);
+}
+
 int32_t scalePosition(const PrintedScale& s, double value) {
   if (std::isnan(value)) return s.defaultPosition;
   const double p = (value - s.top) / (s.bottom - s.top) * s.lastPosition;
@@ -46,6 +53,23 @@ void setPanelControl(SettingsRecord& r, PanelControl control, int32_t value, boo
       if (lock) r.outputLevelLeft = value;
       break;
   }
+}
+
+int32_t panelControlValue(const SettingsRecord& r, PanelControl control) {
+  switch (control) {
+    case PanelControl::NoiseReduction: return r.noiseReductionOn;
+    case PanelControl::Threshold: return r.threshold;
+    case PanelControl::Attenuation: return r.attenuation;
+    case PanelControl::Pop: return r.popOn;
+    case PanelControl::Sensitivity: return r.sensitivity;
+    case PanelControl::Filters: return r.filtersOn;
+    case PanelControl::Rumble: return r.rumbleOn;
+    case PanelControl::Hum50: return r.hum50On;
+    case PanelControl::Hum60: return r.hum60On;
+    case PanelControl::OutputLeft: return r.outputLevelLeft;
+    case PanelControl::OutputRight: return r.outputLevelRight;
+  }
+  return 0;
 }
 
 SettingsRecord defaultSettingsRecord() {

@@ -45,6 +45,9 @@ inline constexpr PrintedScale kOutputScale{18.0, -18.0, kLastOutputPosition, kPa
 double scaleValue(const PrintedScale& scale, int32_t position);
 // The value of printed figure `mark` (0 = the top one).
 double scaleMark(const PrintedScale& scale, int32_t mark);
+// The value to show for `position`: the printed figure that stands there
+// (0 dB at position 54 of Threshold), else scaleValue.
+double shownValue(const PrintedScale& scale, int32_t position);
 // The position nearest `value`, halves towards the top, within 0..last; a
 // value that is not a number gives the default position.
 int32_t scalePosition(const PrintedScale& scale, double value);
@@ -68,6 +71,9 @@ enum class PanelControl {
 // to its position. Switching one hum filter on switches the other off. With
 // `lock` on, moving one Output slider puts the other at the same position.
 void setPanelControl(SettingsRecord& record, PanelControl control, int32_t value, bool lock);
+
+// The value of one control in `record`: a switch's state, a slider's position.
+int32_t panelControlValue(const SettingsRecord& record, PanelControl control);
 
 // The settings of a freshly started panel, as a record (offset 44 is 0).
 SettingsRecord defaultSettingsRecord();

@@ -1,5 +1,6 @@
 #include "lv2/turtle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -14,11 +15,13 @@ constexpr const char* kPrefixes =
     "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
     "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
+    "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
-    "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
+    "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
+    "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n\n";
 
 // A decimal literal: at most four places, never in exponent form.
 std::string decimal(double v) {
@@ -59,20 +62,11 @@ std::string switchBody(const PortInfo& p) {
   return s;
 }
 
-// The printed figure at the default position (the 0 or 50 mark), else the
-// value of that position.
-double defaultValue(const PrintedScale& sc) {
-  for (int32_t m = 0; m < sc.marks; ++m) {
-    if (scalePosition(sc, scaleMark(sc, m)) == sc.defaultPosition) return scaleMark(sc, m);
-  }
-  return scaleValue(sc, sc.defaultPosition);
-}
-
 std::string sliderBody(const PortInfo& p) {
   const PrintedScale& sc = *p.scale;
   const double lo = std::fmin(sc.top, sc.bottom);
   const double hi = std::fmax(sc.top, sc.bottom);
-  std::string s = range(lo, hi, defaultValue(sc));
+  std::string s = range(lo, hi, shownValue(sc, sc.defaultPosition));
   s += unit(p);
   s += "\t\tpprops:rangeSteps " + std::to_string(sc.lastPosition + 1) + " ;\n";
   s += "\t\tlv2:scalePoint ";
@@ -127,14 +121,75 @@ std::string plugin(bool stereo) {
   return s;
 }
 
+std::string presetUri(const Preset& p, const char* pluginUri) { return std::string(pluginUri) + ":preset:" + p.name; }
+
+std::string base64(const std::vector<uint8_t>& bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t n = std::min<size_t>(3, bytes.size() - i);
+    uint32_t v = 0;
+    for (size_t k = 0; k < 3; ++k) v = v << 8 | (k < n ? bytes[i + k] : 0);
+    for (size_t k = 0; k < 4; ++k) out += k <= n ? kDigits[(v >> (18 - 6 * k)) & 63] : '=';
+  }
+  return out;
+}
+
+// A port's value in a preset: the value shown for the slider's position, a
+// switch's state, the method when every module has the same one.
+bool presetValue(const Preset& p, const PortInfo& port, double* value) {
+  switch (port.kind) {
+    case PortKind::Slider:
+      *value = shownValue(*port.scale, panelControlValue(p.record, port.control));
+      return true;
+    case PortKind::Switch:
+      if (port.role == PortRole::Enabled || port.role == PortRole::Lock) return false;  // not settings
+      *value = panelControlValue(p.record, port.control) != 0 ? 1.0 : 0.0;
+      return true;
+    case PortKind::Method:
+      if (p.methods.noiseReduction != p.methods.pop || p.methods.pop != p.methods.filters) return false;
+      *value = p.methods.noiseReduction;
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string preset(const Preset& p, bool stereo) {
+  const char* plugin = stereo ? kStereoUri : kMonoUri;
+  std::string s = "<" + presetUri(p, plugin) + ">\n\ta pset:Preset ;\n\tlv2:appliesTo <" + plugin +
+                  "> ;\n\trdfs:label \"" + p.name + "\" ;\n\tlv2:port";
+  bool first = true;
+  for (uint32_t i = 0; i < portCount(stereo); ++i) {
+    const PortInfo& port = *portAt(stereo, i);
+    double v = 0.0;
+    if (!presetValue(p, port, &v)) continue;
+    s += std::string(first ? "" : " ,") + "\n\t\t[ lv2:symbol \"" + portSymbol(port, stereo) +
+         "\" ; pset:value " + decimal(v) + " ]";
+    first = false;
+  }
+  s += " ;\n\tstate:state [ <" + std::string(kSettingsUri) + "> \"" + base64(p.bytes) + "\"^^xsd:base64Binary ] .\n\n";
+  return s;
+}
+
 }  // namespace
 
-std::string manifestTurtle() {
+std::string manifestTurtle(const std::vector<Preset>& presets) {
   std::string s = kPrefixes;
   for (const char* uri : {kMonoUri, kStereoUri}) {
     s += "<" + std::string(uri) + ">\n\ta lv2:Plugin ;\n\tlv2:binary <" + kBinaryName +
          "> ;\n\trdfs:seeAlso <quellix.ttl> .\n\n";
+    for (const Preset& p : presets) {
+      s += "<" + presetUri(p, uri) + ">\n\ta pset:Preset ;\n\tlv2:appliesTo <" + uri +
+           "> ;\n\trdfs:seeAlso <presets.ttl> .\n\n";
+    }
   }
+  return s;
+}
+
+std::string presetsTurtle(const std::vector<Preset>& presets) {
+  std::string s = kPrefixes;
+  for (const Preset& p : presets) s += preset(p, false) + preset(p, true);
   return s;
 }
 

@@ -40,13 +40,15 @@ void setPorts(PluginHost& host, const SettingsRecord& r) {
 }
 
 Planar engineOutput(const SettingsRecord& record, const Planar& in, int32_t method) {
+  return engineOutput(record, in, MethodSettings{method, method, method});
+}
+
+Planar engineOutput(const SettingsRecord& record, const Planar& in, const MethodSettings& methods) {
   const int channels = static_cast<int>(in.size());
   auto p = makeProcessor(channels, 16, kLv2Rate);
   PanelSettings panel;
   ApplySettings(*p, panel, record);
-  p->SetNoiseReductionMethod(method);
-  p->SetPopMethod(method);
-  p->SetFiltersMethod(method);
+  ApplyMethods(*p, methods);
   std::vector<float> interleaved;
   for (size_t f = 0; f < in[0].size(); ++f) {
     for (int c = 0; c < channels; ++c) interleaved.push_back(in[c][f]);

@@ -24,6 +24,7 @@ void setPorts(PluginHost& host, const SettingsRecord& record);
 // The Processor's output for `in` with `record` and `method` for every
 // module, 16-bit PCM at kLv2Rate, processed in one call, as host floats.
 Planar engineOutput(const SettingsRecord& record, const Planar& in, int32_t method = 0);
+Planar engineOutput(const SettingsRecord& record, const Planar& in, const MethodSettings& methods);
 
 // Samples at which two streams differ, for messages; 0 when equal.
 size_t differingSamples(const Planar& a, const Planar& b);
