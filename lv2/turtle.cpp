@@ -193,6 +193,13 @@ std::string presetsTurtle(const std::vector<Preset>& presets) {
   return s;
 }
 
-std::string pluginsTurtle() { return kPrefixes + plugin(false) + "\n" + plugin(true); }
+// The property under which the plug-ins keep their state.
+std::string settingsProperty() {
+  return "<" + std::string(kSettingsUri) +
+         ">\n\ta rdf:Property ;\n\trdfs:label \"settings\" ;\n"
+         "\trdfs:comment \"The bytes of a Quellix settings file: the 48-byte record, then its tagged blocks.\" .\n\n";
+}
+
+std::string pluginsTurtle() { return kPrefixes + settingsProperty() + plugin(false) + "\n" + plugin(true); }
 
 }  // namespace quellix::lv2
