@@ -160,6 +160,7 @@ struct ApplyCase {
   const char* uri;
   int channels;
   bool floatFile;  // the source handed to lv2apply as a float file of the same samples
+  bool adaptive;   // --method adaptive and the Method port at Adaptive
 };
 
 class Lv2Apply : public ::testing::TestWithParam<ApplyCase> {};
@@ -174,7 +175,8 @@ TEST_P(Lv2Apply, OutputIsQuellixRendersDelayedByTheLatency) {
   const SettingsRecord settings = everythingOn();
   const std::string log = dir.file("log");
 
-  std::vector<std::string> render = {QUELLIX_RENDER_PATH, "-q", "-o", dir.file("render.wav")};
+  std::vector<std::string> render = {QUELLIX_RENDER_PATH, "-q", "-o", dir.file("render.wav"),
+                                     c.adaptive ? "--method=adaptive" : "--method=classic"};
   for (const std::string& o : renderOptions(settings)) render.push_back(o);
   render.push_back(dir.file("source.wav"));
   ASSERT_EQ(runCommand(render, log), 0) << logText(log);
@@ -182,13 +184,15 @@ TEST_P(Lv2Apply, OutputIsQuellixRendersDelayedByTheLatency) {
   setenv("LV2_PATH", QUELLIX_LV2_PATH, 1);
   std::vector<std::string> apply = {"lv2apply", "-i", dir.file("host.wav"), "-o", dir.file("plugin.wav")};
   for (const std::string& o : controlOptions(settings, c.channels == 2)) apply.push_back(o);
+  apply.insert(apply.end(), {"-c", "method", c.adaptive ? "1" : "0"});
   apply.push_back(c.uri);
   ASSERT_EQ(runCommand(apply, log, lv2applyEnvironment()), 0) << logText(log);
 
   const std::vector<int16_t> rendered = pcm16Of(dataChunk(readFile(dir.file("render.wav"))));
   const Bytes pluginData = dataChunk(readFile(dir.file("plugin.wav")));
   ASSERT_EQ(rendered.size(), size_t(frames * c.channels));
-  const size_t latency = size_t(kPopLatency + kNrLatency) * size_t(c.channels);  // in samples
+  const size_t latency =
+      size_t(c.adaptive ? kClickLatency + kAnrLatency : kPopLatency + kNrLatency) * size_t(c.channels);  // samples
   std::vector<float> plugin;
   if (c.floatFile) {
     plugin = floatsOf(pluginData);
@@ -208,9 +212,10 @@ TEST_P(Lv2Apply, OutputIsQuellixRendersDelayedByTheLatency) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Lv2Apply,
-                         ::testing::Values(ApplyCase{"Stereo16BitFile", kStereo, 2, false},
-                                           ApplyCase{"StereoFloatFile", kStereo, 2, true},
-                                           ApplyCase{"Mono16BitFile", kMono, 1, false}),
+                         ::testing::Values(ApplyCase{"Stereo16BitFile", kStereo, 2, false, false},
+                                           ApplyCase{"StereoFloatFile", kStereo, 2, true, false},
+                                           ApplyCase{"Mono16BitFile", kMono, 1, false, false},
+                                           ApplyCase{"StereoFloatFileAdaptive", kStereo, 2, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
