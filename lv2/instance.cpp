@@ -31,11 +31,12 @@ bool moved(Instance& in, PortRole role, float* value) {
   return true;
 }
 
-// Applies the panel's controls that moved, Lock first so that it governs an
-// Output move in the same block. Returns whether the settings changed.
+// Applies the panel's controls that moved. Lock last, so that its change
+// acts from the next block: as on the panel it joins the Outputs at their
+// next move, and a host that sets every port at once (restoring a project)
+// keeps both Output values. Returns whether the settings changed.
 bool applyMovedControls(Instance& in) {
   float v = 0.0f;
-  if (moved(in, PortRole::Lock, &v)) in.lock = isOn(v);
   bool changed = false;
   for (const PortInfo& info : kPorts) {
     const bool panelControl = (info.kind == PortKind::Switch || info.kind == PortKind::Slider) &&
@@ -45,6 +46,7 @@ bool applyMovedControls(Instance& in) {
     setPanelControl(in.settings, info.control, value, in.lock);
     changed = true;
   }
+  if (moved(in, PortRole::Lock, &v)) in.lock = isOn(v);
   return changed;
 }
 
