@@ -132,15 +132,14 @@ RenderResult renderCurrentFile(CurrentFile& file, Processor& processor,
     return abandon(withCause("Cannot write " + target, writer.file->systemError()));
   }
 
-  auto input = std::make_unique<uint8_t[]>(kRenderBufferBytes);
-  auto output = std::make_unique<uint8_t[]>(kRenderBufferBytes);
-  const uint8_t silence = format.bitsPerSample == 8 ? 0x80 : 0x00;
-
-  int32_t primeFrames = 0;
-  int32_t on = 0;
-  if (processor.GetPopOn(&on), on) primeFrames += 2048;
-  if (processor.GetNoiseReductionOn(&on), on) primeFrames += 1024;
+  // The chain's delay is primed with the file's start and flushed with
+  // silence at its end, so the output is aligned with the input.
+  const int32_t primeFrames = processor.LatencyFrames();
   const int32_t primeBytes = primeFrames * static_cast<int32_t>(blockAlign);
+  const size_t bufferBytes = static_cast<size_t>(std::max(kRenderBufferBytes, primeBytes));
+  auto input = std::make_unique<uint8_t[]>(bufferBytes);
+  auto output = std::make_unique<uint8_t[]>(bufferBytes);
+  const uint8_t silence = format.bitsPerSample == 8 ? 0x80 : 0x00;
 
   bool ended = false;
   int32_t flushBytes = 0;

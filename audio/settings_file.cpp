@@ -30,9 +30,14 @@ void clampPositions(SettingsRecord& r) {
 }
 
 std::string readSettingsFile(const std::string& path, SettingsRecord* record) {
+  MethodSettings ignored;
+  return readSettingsFile(path, record, &ignored);
+}
+
+std::string readSettingsFile(const std::string& path, SettingsRecord* record, MethodSettings* methods) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return withCause(path + ": cannot open the settings file", errno);
-  uint8_t bytes[kSettingsFileSize];
+  uint8_t bytes[kSettingsFileMaxSize];
   size_t got = 0;
   int error = 0;
   while (got < sizeof bytes) {
@@ -48,10 +53,16 @@ std::string readSettingsFile(const std::string& path, SettingsRecord* record) {
     return path + ": not a settings file: it holds " + std::to_string(got) + " bytes, a settings file " +
            std::to_string(kSettingsFileSize);
   }
+  *methods = decodeMethods(bytes, got);
   return {};
 }
 
 std::string writeSettingsFile(const std::string& path, const SettingsRecord& record, bool overwrite) {
+  return writeSettingsFile(path, record, MethodSettings{}, overwrite);
+}
+
+std::string writeSettingsFile(const std::string& path, const SettingsRecord& record,
+                              const MethodSettings& methods, bool overwrite) {
   const std::string target = resolveDestination(path);
   struct stat st {};
   const bool exists = ::stat(target.c_str(), &st) == 0;
@@ -64,10 +75,15 @@ std::string writeSettingsFile(const std::string& path, const SettingsRecord& rec
   if (const int e = createTempBeside(target, &temp)) {
     return withWriteCause(path + ": cannot create a file in the folder " + folderOf(target), e);
   }
-  uint8_t bytes[kSettingsFileSize];
+  uint8_t bytes[kSettingsFileMaxSize];
   encodeSettingsRecord(record, bytes);
+  int32_t size = kSettingsFileSize;
+  if (!methods.allClassic()) {
+    encodeMethodsBlock(methods, bytes + kSettingsFileSize);
+    size += kMethodsBlockSize;
+  }
   auto file = BufferedFile::adopt(temp.fd);
-  const bool written = file->write(bytes, sizeof bytes) == static_cast<int32_t>(sizeof bytes);
+  const bool written = file->write(bytes, size) == size;
   int error = file->close() != 0 || !written ? (file->systemError() ? file->systemError() : EIO) : 0;
   if (error == 0) error = replaceWithTemp(temp.path, target);
   if (error != 0) {
@@ -75,6 +91,15 @@ std::string writeSettingsFile(const std::string& path, const SettingsRecord& rec
     return withWriteCause(path + ": cannot write the settings file", error);
   }
   return {};
+}
+
+std::string presetsFolder(const std::string& programFolder) {
+  return programFolder + "/../share/quellix/presets";
+}
+
+std::string presetPath(const std::string& programFolder, const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return {};
+  return presetsFolder(programFolder) + "/" + name + ".qlx";
 }
 
 }  // namespace quellix

@@ -23,10 +23,24 @@ void clampPositions(SettingsRecord& record);
 // string, or why the file cannot be used (it cannot be read, or it is shorter
 // than a settings file).
 std::string readSettingsFile(const std::string& path, SettingsRecord* record);
+// The same, and the methods from the file's methods block (all classic
+// without one).
+std::string readSettingsFile(const std::string& path, SettingsRecord* record, MethodSettings* methods);
 
 // Writes the 48 bytes of `record` to `path` through a temporary file beside
 // it, renamed over it only when complete. An existing file is replaced only
 // with `overwrite`. Returns an empty string, or why nothing was written.
 std::string writeSettingsFile(const std::string& path, const SettingsRecord& record, bool overwrite);
+// The same with the methods: a methods block follows the record unless every
+// module is classic, so classic settings stay a 48-byte file.
+std::string writeSettingsFile(const std::string& path, const SettingsRecord& record,
+                              const MethodSettings& methods, bool overwrite);
+
+// Where the shipped preset `name` lies for a program in `programFolder`:
+// <programFolder>/../share/quellix/presets/<name>.qlx, as installed and as
+// the build tree holds it. Empty when `name` is not a plain file name.
+std::string presetPath(const std::string& programFolder, const std::string& name);
+// The presets folder itself (it need not exist).
+std::string presetsFolder(const std::string& programFolder);
 
 }  // namespace quellix

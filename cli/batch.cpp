@@ -121,8 +121,8 @@ class TempFileWatch {
 };
 
 // Renders one file; reports it through `display`. True when saved in full.
-bool renderChecked(const BatchFile& job, const SettingsRecord& settings, bool overwrite,
-                   ProgressDisplay& display, TempFileWatch& temps) {
+bool renderChecked(const BatchFile& job, const SettingsRecord& settings, const MethodSettings& methods,
+                   bool overwrite, ProgressDisplay& display, TempFileWatch& temps) {
   const std::string& input = job.input;
   const std::string& output = job.output;
   const auto refuse = [&](const std::string& why) {
@@ -169,6 +169,7 @@ bool renderChecked(const BatchFile& job, const SettingsRecord& settings, bool ov
   auto processor = std::make_unique<Processor>();
   PanelSettings panel;
   ApplySettings(*processor, panel, settings);
+  ApplyMethods(*processor, methods);
 
   const WaveFormat format = file.format();
   const double bytesPerSecond = static_cast<double>(format.samplesPerSec) * format.blockAlign;
@@ -208,10 +209,10 @@ bool renderChecked(const BatchFile& job, const SettingsRecord& settings, bool ov
   return ok;
 }
 
-bool renderFile(const BatchFile& file, const SettingsRecord& settings, bool overwrite,
-                ProgressDisplay& display, TempFileWatch& temps) {
+bool renderFile(const BatchFile& file, const SettingsRecord& settings, const MethodSettings& methods,
+                bool overwrite, ProgressDisplay& display, TempFileWatch& temps) {
   try {
-    return renderChecked(file, settings, overwrite, display, temps);
+    return renderChecked(file, settings, methods, overwrite, display, temps);
   } catch (const std::exception& e) {
     display.refuse({kPrefix + file.input + ": " + e.what()});
     return false;
@@ -221,7 +222,7 @@ bool renderFile(const BatchFile& file, const SettingsRecord& settings, bool over
 }  // namespace
 
 BatchOutcome runBatch(const std::vector<BatchFile>& files, const SettingsRecord& settings, int jobs,
-                      bool overwrite, ProgressDisplay& display) {
+                      bool overwrite, ProgressDisplay& display, const MethodSettings& methods) {
   BatchOutcome outcome;
   if (files.empty()) return outcome;
   TempFileWatch temps;
@@ -261,7 +262,7 @@ BatchOutcome runBatch(const std::vector<BatchFile>& files, const SettingsRecord&
   std::atomic<int> failed{0};
   const auto work = [&] {
     for (size_t i; (i = next.fetch_add(1)) < files.size();) {
-      (renderFile(files[i], settings, overwrite, display, temps) ? rendered : failed).fetch_add(1);
+      (renderFile(files[i], settings, methods, overwrite, display, temps) ? rendered : failed).fetch_add(1);
     }
   };
   const size_t threads = std::clamp<size_t>(static_cast<size_t>(std::max(jobs, 1)), 1, files.size());

@@ -29,7 +29,8 @@ struct BatchOutcome {
 // short (its output is kept then). While it runs,
 // SIGINT, SIGTERM and SIGHUP end the process (status 128 + the signal) after
 // removing the temporary files of the renders in progress.
+// `methods` chooses how each module restores (all classic by default).
 BatchOutcome runBatch(const std::vector<BatchFile>& files, const SettingsRecord& settings, int jobs,
-                      bool overwrite, ProgressDisplay& display);
+                      bool overwrite, ProgressDisplay& display, const MethodSettings& methods = {});
 
 }  // namespace quellix::cli

@@ -21,6 +21,16 @@ namespace {
 
 void say(const std::string& line) { std::fprintf(stderr, "%s: %s\n", kProgramName, line.c_str()); }
 
+// The folder of this program, where the presets are looked for beside it.
+std::string programFolder() {
+  char path[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return ".";
+  std::string p(path, static_cast<size_t>(n));
+  const size_t slash = p.rfind('/');
+  return slash == std::string::npos ? "." : p.substr(0, slash);
+}
+
 unsigned processorCount() {
   const unsigned n = std::thread::hardware_concurrency();
   return n ? n : 1;
@@ -46,14 +56,23 @@ int main(int argc, char** argv) {
   }
 
   SettingsRecord fromFile;
-  if (!options.settingsFile.empty()) {
-    if (const std::string error = readSettingsFile(options.settingsFile, &fromFile); !error.empty()) {
+  MethodSettings methods;
+  std::string settingsPath = options.settingsFile;
+  if (!options.preset.empty()) {
+    settingsPath = presetPath(programFolder(), options.preset);
+    if (::access(settingsPath.c_str(), R_OK) != 0) {
+      say("--preset " + options.preset + ": no such preset in " + presetsFolder(programFolder()));
+      return 2;
+    }
+  }
+  if (!settingsPath.empty()) {
+    if (const std::string error = readSettingsFile(settingsPath, &fromFile, &methods); !error.empty()) {
       say(error);
       return 2;
     }
   }
-  const SettingsRecord settings =
-      resolveSettings(options.settingsFile.empty() ? nullptr : &fromFile, options.changes);
+  if (options.method >= 0) methods = {options.method, options.method, options.method};
+  const SettingsRecord settings = resolveSettings(settingsPath.empty() ? nullptr : &fromFile, options.changes);
 
   if (!options.outputDir.empty()) {
     struct stat st {};
@@ -66,7 +85,7 @@ int main(int argc, char** argv) {
 
   bool failed = false;
   if (!options.saveSettings.empty()) {
-    if (const std::string error = writeSettingsFile(options.saveSettings, settings, options.overwrite);
+    if (const std::string error = writeSettingsFile(options.saveSettings, settings, methods, options.overwrite);
         !error.empty()) {
       say(error);
       failed = true;
@@ -80,7 +99,7 @@ int main(int argc, char** argv) {
   const bool bars = !options.quiet && ::isatty(STDERR_FILENO);
   ProgressDisplay display(STDERR_FILENO, bars, static_cast<int>(files.size()));
   const int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(processorCount());
-  const BatchOutcome outcome = runBatch(files, settings, jobs, options.overwrite, display);
+  const BatchOutcome outcome = runBatch(files, settings, jobs, options.overwrite, display, methods);
   display.close();
   return failed || outcome.failed > 0 ? 1 : 0;
 }

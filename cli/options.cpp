@@ -24,6 +24,8 @@ enum class Kind {
   Version,
   Switch,    // a switch setting: alone or =on|off
   Position,  // a position setting: a value 0..last
+  Preset,
+  Method,
 };
 
 struct OptionInfo {
@@ -56,11 +58,13 @@ constexpr OptionInfo kSpecs[] = {
     {"hum60", 0, Kind::Switch, Setting::Hum60, 0, {}},
     {"output-left", 0, Kind::Position, Setting::OutputLeft, kLastOutputPosition, "POS"},
     {"output-right", 0, Kind::Position, Setting::OutputRight, kLastOutputPosition, "POS"},
+    {"preset", 0, Kind::Preset, {}, 0, "NAME"},
+    {"method", 0, Kind::Method, {}, 0, "classic|adaptive"},
 };
 
 bool takesValue(Kind k) {
   return k == Kind::Output || k == Kind::OutputDir || k == Kind::Settings || k == Kind::SaveSettings ||
-         k == Kind::Jobs || k == Kind::Position;
+         k == Kind::Jobs || k == Kind::Position || k == Kind::Preset || k == Kind::Method;
 }
 
 const OptionInfo* findLong(std::string_view name) {
@@ -127,6 +131,21 @@ std::string store(Options& o, const OptionInfo& info, std::string_view shown,
     case Kind::Quiet: o.quiet = true; return {};
     case Kind::Help: o.help = true; return {};
     case Kind::Version: o.version = true; return {};
+    case Kind::Preset:
+      if (value->empty() || value->find('/') != std::string_view::npos || *value == "." || *value == "..") {
+        return name + ": '" + std::string(*value) + "' is not a preset name";
+      }
+      o.preset = *value;
+      return {};
+    case Kind::Method:
+      if (*value == "classic") {
+        o.method = kMethodClassic;
+      } else if (*value == "adaptive") {
+        o.method = kMethodAdaptive;
+      } else {
+        return name + ": '" + std::string(*value) + "' is neither classic nor adaptive";
+      }
+      return {};
     case Kind::Switch: {
       int32_t on = 1;
       if (value) {
@@ -155,6 +174,7 @@ std::string store(Options& o, const OptionInfo& info, std::string_view shown,
 }
 
 std::string checkCombination(const Options& o) {
+  if (!o.preset.empty() && !o.settingsFile.empty()) return "-s and --preset cannot be used together";
   if (o.inputs.empty()) {
     return o.saveSettings.empty() ? "no input file given" : std::string();
   }
@@ -342,6 +362,20 @@ must be attached (--pop=off). Every switch is off by default.
   -s, --settings FILE.qlx  start from a 48-byte settings file, as the program's
                            Save Settings writes it (positions outside their
                            ranges are brought to the nearest end)
+      --preset NAME        start from the shipped settings file NAME instead
+                           (share/quellix/presets/NAME.qlx beside the program):
+                           hiss, clicks, hum-50, hum-60, restore-50, restore-60;
+                           they use the adaptive method
+      --method classic|adaptive
+                           the method of every module, over what the settings
+                           file says (classic by default). Adaptive: noise
+                           tracked from the signal with Threshold in dB over
+                           the noise floor (36 .. -36 as printed) and
+                           Attenuation as the largest reduction (0 .. 36 dB);
+                           clicks found by an AR model, Sensitivity 100 % .. 0 %;
+                           hum tracked with its harmonics to 1 kHz, rumble by
+                           a 30 Hz high-pass. Adds a fixed delay that the render
+                           takes out, like the classic one.
       --save-settings FILE.qlx
                            write the resulting settings as a settings file; with
                            no INPUT only that is done

@@ -41,6 +41,8 @@ struct Options {
   std::string outputDir;               // -d: folder of the outputs, named as their inputs
   std::string settingsFile;            // -s: empty for none
   std::string saveSettings;            // --save-settings: empty for none
+  std::string preset;                  // --preset: a shipped settings file by name; empty for none
+  int32_t method = -1;                 // --method: kMethodClassic or kMethodAdaptive for every module; -1 = as the settings say
   std::vector<SettingChange> changes;  // setting options, in command-line order
   int jobs = 0;                        // -j; 0 = one per processor
   bool overwrite = false;

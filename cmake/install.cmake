@@ -37,3 +37,9 @@ endif()
 install(FILES ${PROJECT_BINARY_DIR}/demo/demo.wav DESTINATION ${CMAKE_INSTALL_DATADIR}/quellix)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/help/Quellix.html
   DESTINATION ${CMAKE_INSTALL_DATADIR}/quellix/help)
+
+# The presets (data/presets/), which quellix-render --preset and the program's
+# Open Settings find in share/quellix/presets/ beside bin/.
+foreach(name hiss clicks hum-50 hum-60 restore-50 restore-60)
+  install(FILES ${PROJECT_SOURCE_DIR}/data/presets/${name}.qlx DESTINATION ${CMAKE_INSTALL_DATADIR}/quellix/presets)
+endforeach()

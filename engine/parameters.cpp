@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "engine/adaptive_scales.h"
 #include "engine/processor.h"
 
 namespace quellix {
@@ -24,18 +25,21 @@ inline int32_t set(std::atomic<int32_t>& field, int32_t v) {
 int32_t Processor::SetThreshold(int32_t v) {
   thresholdSetting.store(v, kRelaxed);
   noise.nrThresholdPower.store(static_cast<float>(std::pow(10.0, 2.5 - v * 2.5 / 27.0)), kRelaxed);
+  adaptiveNoiseSetLevels(adaptive->noise, thresholdDbAt(v), attenuationDbAt(attenuationSetting.load(kRelaxed)));
   return S_OK;
 }
 
 int32_t Processor::SetAttenuation(int32_t v) {
   attenuationSetting.store(v, kRelaxed);
   noise.nrFloorGain.store(static_cast<float>(std::pow(10.0, -static_cast<double>(v) / 30.0)), kRelaxed);
+  adaptiveNoiseSetLevels(adaptive->noise, thresholdDbAt(thresholdSetting.load(kRelaxed)), attenuationDbAt(v));
   return S_OK;
 }
 
 int32_t Processor::SetSensitivity(int32_t v) {
   sensitivitySetting.store(v, kRelaxed);
   pops.popSensitivityFactor.store(static_cast<float>(std::pow(10.0, v / 45.0) / 2048.0), kRelaxed);
+  adaptiveClicksSetThreshold(adaptive->clicks, clickDeviationsAt(v));
   return S_OK;
 }
 
@@ -58,6 +62,13 @@ int32_t Processor::SetPopOn(int32_t v) { return set(popOn, v); }
 int32_t Processor::SetOutputLevelLeft(int32_t v) { return set(outputLevelLeft, v); }
 int32_t Processor::SetOutputLevelRight(int32_t v) { return set(outputLevelRight, v); }
 int32_t Processor::SetProcessingOn(int32_t v) { return set(processingOn, v); }
+
+int32_t Processor::SetNoiseReductionMethod(int32_t v) { return set(noiseReductionMethod, v); }
+int32_t Processor::SetPopMethod(int32_t v) { return set(popMethod, v); }
+int32_t Processor::SetFiltersMethod(int32_t v) { return set(filtersMethod, v); }
+int32_t Processor::GetNoiseReductionMethod(int32_t* v) const { return get(noiseReductionMethod, v); }
+int32_t Processor::GetPopMethod(int32_t* v) const { return get(popMethod, v); }
+int32_t Processor::GetFiltersMethod(int32_t* v) const { return get(filtersMethod, v); }
 
 int32_t Processor::GetThreshold(int32_t* v) const { return get(thresholdSetting, v); }
 int32_t Processor::GetAttenuation(int32_t* v) const { return get(attenuationSetting, v); }

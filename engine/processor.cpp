@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/adaptive_scales.h"
 #include "engine/fft.h"
 #include "engine/pcm.h"
 
@@ -41,6 +42,11 @@ Processor::Processor() {
   pops.popSensitivityFactor.store(
       static_cast<float>(std::pow(10.0, sensitivitySetting.load(kRelaxed) / 45.0) / 2048.0), kRelaxed);
   filters.humFrequency.store(60.0f, kRelaxed);
+  adaptiveNoiseInit(adaptive->noise);
+  adaptiveClicksInit(adaptive->clicks);
+  adaptiveNoiseSetLevels(adaptive->noise, thresholdDbAt(thresholdSetting.load(kRelaxed)),
+                         attenuationDbAt(attenuationSetting.load(kRelaxed)));
+  adaptiveClicksSetThreshold(adaptive->clicks, clickDeviationsAt(sensitivitySetting.load(kRelaxed)));
 
   Reset();
 }
@@ -90,7 +96,22 @@ int32_t Processor::Reset() {
   std::memset(filters.humLow, 0, sizeof filters.humLow);
   std::memset(filters.rumbleBand, 0, sizeof filters.rumbleBand);
   std::memset(filters.rumbleLow, 0, sizeof filters.rumbleLow);
+
+  adaptiveNoiseReset(adaptive->noise);
+  adaptiveClicksReset(adaptive->clicks);
+  adaptiveHumReset(adaptive->hum);
   return S_OK;
+}
+
+int32_t Processor::LatencyFrames() const {
+  int32_t frames = 0;
+  if (popOn.load(kRelaxed) != 0) {
+    frames += popMethod.load(kRelaxed) == kMethodAdaptive ? kClickLatency : kPopLatency;
+  }
+  if (noiseReductionOn.load(kRelaxed) != 0) {
+    frames += noiseReductionMethod.load(kRelaxed) == kMethodAdaptive ? kAnrLatency : kNrLatency;
+  }
+  return frames;  // the adaptive hum and rumble filters have no delay
 }
 
 int32_t Processor::Process(const uint8_t* input, int32_t byteCount, uint8_t* output) {
@@ -322,9 +343,18 @@ void Processor::ProcessChain(const uint8_t* input, int32_t byteCount, uint8_t* o
         current = other;
         other = t;
       };
-      if (pop) runModule(&Processor::RemovePops);
-      if (noise) runModule(&Processor::ReduceNoise);
-      if (hum && rumble) {
+      const bool adaptiveFilters = filtersMethod.load(kRelaxed) == kMethodAdaptive;
+      if (pop) {
+        runModule(popMethod.load(kRelaxed) == kMethodAdaptive ? &Processor::RemoveClicksAdaptive
+                                                              : &Processor::RemovePops);
+      }
+      if (noise) {
+        runModule(noiseReductionMethod.load(kRelaxed) == kMethodAdaptive ? &Processor::ReduceNoiseAdaptive
+                                                                         : &Processor::ReduceNoise);
+      }
+      if (adaptiveFilters && (hum || rumble)) {
+        runModule(&Processor::FilterHumAdaptive);
+      } else if (hum && rumble) {
         runModule(&Processor::FilterHumAndRumble);
       } else if (hum) {
         runModule(&Processor::FilterHum);

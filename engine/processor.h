@@ -16,7 +16,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
+#include "engine/adaptive_clicks.h"
+#include "engine/adaptive_hum.h"
+#include "engine/adaptive_noise.h"
 #include "engine/hum_rumble.h"
 #include "engine/noise_reduction.h"
 #include "engine/pop_removal.h"
@@ -30,6 +34,18 @@ inline constexpr int kOutputLevels = 100;     // positions of an Output control
 inline constexpr int kOutputUnityLevel = 49;  // the position of 0 dB
 inline constexpr float kPeakFloor = 1e-7f;    // a peak never reads lower
 
+// How a module restores: the classic method or the adaptive one.
+inline constexpr int32_t kMethodClassic = 0;
+inline constexpr int32_t kMethodAdaptive = 1;
+
+// The adaptive modules' state records, one block made with the Processor
+// (they are too large to sit in the object itself) and owned by it.
+struct AdaptiveModules {
+  AdaptiveNoiseState noise;                     // written by ReduceNoiseAdaptive and Reset
+  AdaptiveClicksState clicks;                   // written by RemoveClicksAdaptive and Reset
+  AdaptiveHumState hum;                         // written by FilterHumAdaptive and Reset
+};
+
 class Processor {
  public:
   Processor();
@@ -37,6 +53,8 @@ class Processor {
   Processor& operator=(const Processor&) = delete;
 
   int32_t SetFormat(const WaveFormat* format);
+  // The chain's fixed delay in frames for the current switches and methods.
+  int32_t LatencyFrames() const;
   int32_t Reset();
   int32_t Process(const uint8_t* input, int32_t byteCount, uint8_t* output);
 
@@ -66,6 +84,14 @@ class Processor {
   int32_t GetOutputLevelRight(int32_t* v) const;
   int32_t SetProcessingOn(int32_t v);
   int32_t GetProcessingOn(int32_t* v) const;
+  // Methods (kMethodClassic or kMethodAdaptive) of noise reduction, pop
+  // removal and the filters (hum and rumble); any other value is classic.
+  int32_t SetNoiseReductionMethod(int32_t v);
+  int32_t GetNoiseReductionMethod(int32_t* v) const;
+  int32_t SetPopMethod(int32_t v);
+  int32_t GetPopMethod(int32_t* v) const;
+  int32_t SetFiltersMethod(int32_t v);
+  int32_t GetFiltersMethod(int32_t* v) const;
 
   // Peaks of the last Process call in meter units: 255 at full scale, one
   // unit 0.2824 dB, 0 at -72 dB and below; above 255 over full scale.
@@ -81,6 +107,10 @@ class Processor {
   // Both filters in one pass over the buffer, with the same result as
   // FilterHum followed by FilterRumble; the chain uses it when both run.
   void FilterHumAndRumble(const float* in, float* out, int16_t channels, int32_t frames);
+  // The adaptive modules, each over its own state record.
+  void ReduceNoiseAdaptive(const float* in, float* out, int16_t channels, int32_t frames);
+  void RemoveClicksAdaptive(const float* in, float* out, int16_t channels, int32_t frames);
+  void FilterHumAdaptive(const float* in, float* out, int16_t channels, int32_t frames);
 
   // Noise reduction on one transformed frame (packed spectrum of 1024 floats).
   void ComputeGains(float* spectrum, float* gains);
@@ -99,6 +129,9 @@ class Processor {
   std::atomic<int32_t> outputLevelLeft{49};     // left/mono Output position, index into outputGain
   std::atomic<int32_t> outputLevelRight{49};    // right Output position
   std::atomic<int32_t> processingOn{1};         // In/Out: non-zero = In (chain), 0 = pass-through
+  std::atomic<int32_t> noiseReductionMethod{kMethodClassic};  // read once per pass
+  std::atomic<int32_t> popMethod{kMethodClassic};
+  std::atomic<int32_t> filtersMethod{kMethodClassic};
 
   float workA[kWorkSize];                       // first work buffer, interleaved
   float workB[kWorkSize];                       // second work buffer
@@ -106,6 +139,8 @@ class Processor {
   NoiseReductionState noise;                    // written by ReduceNoise and Reset
   PopRemovalState pops;                         // written by RemovePops and Reset
   HumRumbleState filters;                       // written by FilterHum, FilterRumble and Reset
+  // Made by the constructor, never replaced: a fixed part of the Processor.
+  const std::unique_ptr<AdaptiveModules> adaptive{std::make_unique<AdaptiveModules>()};
 
   // Written by the processing thread after every pass, read by the meters.
   std::atomic<float> peakLeft{kPeakFloor};      // largest |value| left or mono, last call

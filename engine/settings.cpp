@@ -62,4 +62,18 @@ void CollectSettings(const Processor& p, PanelSettings& panel, SettingsRecord* r
   r->reserved = 0;
 }
 
+void ApplyMethods(Processor& p, const MethodSettings& m) {
+  p.SetNoiseReductionMethod(m.noiseReduction);
+  p.SetPopMethod(m.pop);
+  p.SetFiltersMethod(m.filters);
+}
+
+MethodSettings CollectMethods(const Processor& p) {
+  MethodSettings m;
+  p.GetNoiseReductionMethod(&m.noiseReduction);
+  p.GetPopMethod(&m.pop);
+  p.GetFiltersMethod(&m.filters);
+  return m;
+}
+
 }  // namespace quellix

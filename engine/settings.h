@@ -36,4 +36,8 @@ void ApplySettings(Processor& processor, PanelSettings& panel, const SettingsRec
 // `record` from them with 0 at offset 44.
 void CollectSettings(const Processor& processor, PanelSettings& panel, SettingsRecord* record);
 
+// The method of each module, to and from `processor`.
+void ApplyMethods(Processor& processor, const MethodSettings& methods);
+MethodSettings CollectMethods(const Processor& processor);
+
 }  // namespace quellix

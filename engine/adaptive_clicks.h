@@ -1,0 +1,66 @@
+#pragma once
+// State of the adaptive click removal.
+//
+// Method: per channel, windows of 2048 samples are examined in a delay line.
+// An autoregressive model of order 32 is fitted to each window (Levinson-
+// Durbin on its Hann-windowed autocorrelation); samples whose prediction
+// residual exceeds k robust deviations (1.4826 * median |residual|, k set by
+// Sensitivity) are flagged, flags closer than a short gap merge into one run,
+// and the run is widened. Each run is replaced by the least-squares AR
+// interpolation (Janssen, Veldhuis and Vries; Godsill and Rayner): the values
+// that minimise the model's residual energy given the 32 samples on each
+// side, solved as a banded Toeplitz system by Cholesky. Runs are at most
+// 10 ms (and at most 512 samples); longer disturbances are left as they are.
+// Dense crackle is a sequence of such runs, each repaired from the repaired
+// samples before it.
+
+#include <atomic>
+#include <cstdint>
+
+namespace quellix {
+
+inline constexpr int kClickOrder = 32;             // AR model order
+inline constexpr int kClickWindow = 2048;          // samples per fitted window
+inline constexpr int kClickMaxRun = 512;           // longest repair in samples
+inline constexpr int kClickLookBack = 64;          // samples kept before a window (>= order)
+inline constexpr int kClickLookAhead = kClickMaxRun + 2 * kClickOrder;  // after a window
+inline constexpr int kClickLatency = kClickWindow + kClickLookAhead;   // frames of delay
+inline constexpr int kClickRingSize = 4096;        // power of two > look-back + latency
+inline constexpr int kClickSegment = kClickLookBack + kClickLatency;  // samples of one analysis
+
+// One channel's delay line; written by adaptiveClicksProcess and adaptiveClicksReset.
+struct AdaptiveClicksChannel {
+  float ring[kClickRingSize];                      // the delay line; repairs are written into it
+};
+
+struct AdaptiveClicksState {
+  // Written by the GUI thread (one store), read once per window.
+  std::atomic<float> acThreshold{8.0f};            // k: robust deviations that flag a sample
+  int64_t acPosition = 0;                          // samples written per channel since reset
+  int32_t acRepairs = 0;                           // runs repaired since reset (for tests and tools)
+  AdaptiveClicksChannel acChannel[2];              // 0 mono or left, 1 right
+  // Scratch of one window.
+  float acSegment[kClickSegment];                  // look-back, window and look-ahead, in order
+  float acResidual[kClickSegment];                 // prediction error at each segment sample
+  float acMagnitudes[kClickWindow];                // |residual| of the window, for the median
+  double acCoefficients[kClickOrder + 1];          // error filter b: b0 = 1, bj = -aj
+  double acAutocorrelation[kClickOrder + 1];
+  double acReflection[kClickOrder + 1];            // Levinson-Durbin work row
+  // Scratch of one repair.
+  double acBand[kClickMaxRun][kClickOrder + 1];    // Cholesky factor of the banded system
+  double acKnown[kClickMaxRun + kClickOrder];      // known part of each residual over the run
+  double acSolution[kClickMaxRun];                 // right side, then the repaired values
+  float acHann[kClickWindow];                      // analysis window of the fit; constant
+};
+
+// Constants; call once before anything else.
+void adaptiveClicksInit(AdaptiveClicksState& s);
+void adaptiveClicksReset(AdaptiveClicksState& s);
+// Threshold in robust deviations.
+void adaptiveClicksSetThreshold(AdaptiveClicksState& s, double deviations);
+// frames * channels interleaved samples from `in` to `out`, delayed by
+// kClickLatency frames. `rate` sets the longest repair (10 ms). Real-time safe.
+void adaptiveClicksProcess(AdaptiveClicksState& s, int32_t rate, const float* in, float* out,
+                           int channels, int32_t frames);
+
+}  // namespace quellix

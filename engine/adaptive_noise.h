@@ -1,0 +1,78 @@
+#pragma once
+// State of the adaptive noise reduction: a short-time spectral estimator
+// that needs no noise profile.
+//
+// Method: 2048-point frames with a square-root Hann window on both sides,
+// 75 % overlap (hop 512). Per bin, the noise power is tracked from the
+// signal itself by minimum statistics (Martin): the periodogram is smoothed
+// across time and neighbouring bins, its minimum over about 0.8 s is kept in
+// eight sub-windows, and the minimum over a few neighbouring bins (so that a
+// steady partial does not pass for noise) times a bias factor is the noise
+// estimate. The clean amplitude is estimated with the log-spectral amplitude
+// gain of Ephraim and Malah on a decision-directed a-priori SNR, which with a
+// lower bound on that SNR and a gain floor keeps musical noise down.
+//
+// Threshold scales the noise estimate (the decision level, in dB relative to
+// the tracked floor); Attenuation is the largest reduction, the gain floor.
+// The noise estimate starts at zero after a reset, so the first sound passes
+// at its level while the tracker converges (within the 0.8 s window).
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/long_fft.h"
+
+namespace quellix {
+
+inline constexpr int kAnrFrameSize = kLongFftSize;  // samples per frame
+inline constexpr int kAnrHop = kAnrFrameSize / 4;    // 75 % overlap
+inline constexpr int kAnrBins = kLongFftBins;
+inline constexpr int kAnrLatency = kAnrFrameSize;    // frames of delay while the module runs
+inline constexpr int kAnrSubWindows = 8;             // sub-windows of the minimum search
+inline constexpr int kAnrGainTableSize = 28 * 16 + 1;  // exp(E1(v)/2), 16 steps per octave
+
+// One channel's share; written by adaptiveNoiseProcess and adaptiveNoiseReset.
+struct AdaptiveNoiseChannel {
+  alignas(64) float input[kAnrFrameSize];    // the last 2048 inputs, oldest first
+  alignas(64) float output[kAnrFrameSize];   // overlap-add sum; [0, hop) is read next
+  float smoothedPower[kAnrBins];             // S: periodogram smoothed over time and bins
+  float subWindowMin[kAnrBins];              // minimum of S in the running sub-window
+  float windowMin[kAnrSubWindows][kAnrBins];  // minima of the last completed sub-windows
+  float noisePower[kAnrBins];                // the noise estimate of the last frame
+  float cleanPower[kAnrBins];                // |G Y|^2 of the last frame (decision-directed)
+};
+
+struct AdaptiveNoiseState {
+  // Written by the GUI thread (one store each), read once per frame.
+  std::atomic<float> anrNoiseScale{1.0f};    // decision level / noise floor, as a power ratio
+  std::atomic<float> anrFloorGain{1.0f};     // the smallest gain: the largest reduction
+  // Derived from the sample rate by adaptiveNoiseProcess when it changes.
+  int32_t anrRate = 0;                       // rate the constants below belong to; 0 = none yet
+  float anrPowerSmoothing = 0;               // weight of the old S per frame
+  int32_t anrSubWindowFrames = 1;            // frames per sub-window
+  // Stream position, shared by the channels.
+  int32_t anrFill = 0;                       // samples of the running hop, 0..hop-1
+  int32_t anrSubWindowCount = 0;             // frames in the running sub-window
+  int32_t anrSubWindowIndex = 0;             // slot the running sub-window goes to
+  int32_t anrFramesSeen = 0;                 // frames since reset, saturating
+  AdaptiveNoiseChannel anrChannel[2];        // 0 mono or left, 1 right
+  // Scratch of one frame and constants made by adaptiveNoiseInit.
+  alignas(64) float anrFrame[kAnrFrameSize];
+  alignas(64) float anrSpectrum[2 * kAnrBins];
+  float anrPower[kAnrBins];                  // |Y|^2 of the frame
+  float anrWindow[kAnrFrameSize];            // square-root Hann
+  float anrGainTable[kAnrGainTableSize];     // exp(E1(v)/2) for v = 2^-20 .. 2^8
+};
+
+// Constants and the FFT plans; call once before anything else (not real-time safe).
+void adaptiveNoiseInit(AdaptiveNoiseState& s);
+// Clears the history: the next sample starts a new sound.
+void adaptiveNoiseReset(AdaptiveNoiseState& s);
+// Threshold in dB above the noise floor (may be negative), largest reduction in dB.
+void adaptiveNoiseSetLevels(AdaptiveNoiseState& s, double thresholdDb, double reductionDb);
+// frames * channels interleaved samples from `in` to `out`, delayed by
+// kAnrLatency frames. Real-time safe.
+void adaptiveNoiseProcess(AdaptiveNoiseState& s, int32_t rate, const float* in, float* out,
+                          int channels, int32_t frames);
+
+}  // namespace quellix
