@@ -1,6 +1,6 @@
 #include "audio/spectrum_tap.h"
 
-#include "engine/pcm.h"
+#include "formats/convert.h"
 
 namespace quellix {
 
@@ -9,9 +9,10 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 constexpr uint64_t kMask = kTapFrames - 1;
 }
 
-void tapBlock(SpectrumTap& tap, TapSide side, const uint8_t* bytes, int32_t count, int bytesPerSample,
+void tapBlock(SpectrumTap& tap, TapSide side, const uint8_t* bytes, int32_t count, const SampleFormat& format,
               int channels, int32_t sampleRate) {
-  if (tap.enabled.load(kRelaxed) == 0 || channels <= 0 || (bytesPerSample != 1 && bytesPerSample != 2)) return;
+  const int bytesPerSample = format.bytes();
+  if (tap.enabled.load(kRelaxed) == 0 || channels <= 0 || bytesPerSample <= 0) return;
   std::atomic<float>* ring = side == TapSide::Input ? tap.input : tap.output;
   std::atomic<uint64_t>& written = side == TapSide::Input ? tap.inputFrames : tap.outputFrames;
   const int32_t frameBytes = bytesPerSample * channels;
@@ -21,7 +22,7 @@ void tapBlock(SpectrumTap& tap, TapSide side, const uint8_t* bytes, int32_t coun
     float sum = 0.0f;
     for (int c = 0; c < channels; ++c) {
       const uint8_t* p = bytes + (f * channels + c) * bytesPerSample;
-      sum += bytesPerSample == 1 ? pcm8ToFloat(*p) : pcm16ToFloat(loadPcm16(p));
+      sum += static_cast<float>(loadSampleValue(format, p));
     }
     ring[at & kMask].store(sum / static_cast<float>(channels), kRelaxed);
   }

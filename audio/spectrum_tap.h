@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "formats/sample_format.h"
+
 namespace quellix {
 
 inline constexpr int kTapFrames = 32768;  // frames each ring holds, a power of two
@@ -30,9 +32,9 @@ struct SpectrumTap {
   std::atomic<int64_t> streamFrame{0};    // the Processor's frames since its Reset, after the latest block
 };
 
-// Writer: `count` bytes of interleaved PCM of `bytesPerSample` (1 or 2) and
-// `channels`, whole frames only; does nothing while the tap is not enabled.
-void tapBlock(SpectrumTap& tap, TapSide side, const uint8_t* bytes, int32_t count, int bytesPerSample,
+// Writer: `count` bytes of interleaved samples of `format` and `channels`,
+// whole frames only; does nothing while the tap is not enabled.
+void tapBlock(SpectrumTap& tap, TapSide side, const uint8_t* bytes, int32_t count, const SampleFormat& format,
               int channels, int32_t sampleRate);
 
 // Reader: the latest `frames` frames of a side, ending `behind` frames

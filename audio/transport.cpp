@@ -106,12 +106,12 @@ void Transport::release(DeviceThread* device, WaveHeader* header) {
 
 void Transport::processBlock(uint8_t* data, int32_t length) {
   SpectrumTap* tap = tap_.load(std::memory_order_acquire);
-  const int bytes = processor_.bytesPerSample;
+  const SampleFormat& samples = processor_.samples;
   const int channels = processor_.channels;
-  if (tap) tapBlock(*tap, TapSide::Input, data, length, bytes, channels, processor_.sampleRate);
+  if (tap) tapBlock(*tap, TapSide::Input, data, length, samples, channels, processor_.sampleRate);
   processor_.Process(data, length, data);
   if (tap) {
-    tapBlock(*tap, TapSide::Output, data, length, bytes, channels, processor_.sampleRate);
+    tapBlock(*tap, TapSide::Output, data, length, samples, channels, processor_.sampleRate);
     tap->streamFrame.store(processor_.streamFrames, std::memory_order_relaxed);
   }
 }

@@ -421,7 +421,7 @@ FileResult renderChecked(const BatchFile& job, const SettingsRecord& settings, c
   const int slot = display.begin(baseNameOf(input));
   std::unique_ptr<report::ReportRecorder> recorder;
   if (!job.report.empty()) {
-    recorder = std::make_unique<report::ReportRecorder>(input, output, job.report, settings);
+    recorder = std::make_unique<report::ReportRecorder>(input, file.fullPath(), output, job.report, settings);
   }
   const RenderProgressFn progress = [&](const RenderProgress& p) {
     if (recorder) recorder->collect(processor->repairs);

@@ -10,6 +10,9 @@ void Processor::ReduceNoiseAdaptive(const float* in, float* out, int16_t nch, in
 }
 
 void Processor::RemoveClicksAdaptive(const float* in, float* out, int16_t nch, int32_t frames) {
+  // Its repairs go to the Processor's log, on the stream's timeline.
+  adaptive->clicks.acLog = &repairs;
+  adaptive->clicks.acLogOffset = streamFrames - adaptive->clicks.acPosition;
   adaptiveClicksProcess(adaptive->clicks, sampleRate, in, out, nch, frames);
 }
 

@@ -230,6 +230,10 @@ void examineWindow(AdaptiveClicksState& s, AdaptiveClicksChannel& ch, int64_t or
     computeResidual(s, end + 1, std::min(end + 1 + kClickOrder, kClickSegment));
     if (origin < kClickOrder) residualAtTheStart(s, origin);
     ++s.acRepairs;
+    if (s.acLog) {
+      const auto channel = static_cast<int32_t>(&ch - s.acChannel);
+      recordRepair(*s.acLog, RepairEvent{s.acLogOffset + origin + first, end - first + 1, channel});
+    }
     i = end;
   }
 }

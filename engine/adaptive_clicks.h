@@ -19,6 +19,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/repair_log.h"
+
 namespace quellix {
 
 inline constexpr int kClickOrder = 32;             // AR model order
@@ -44,6 +46,8 @@ struct AdaptiveClicksState {
   std::atomic<float> acThreshold{8.0f};            // k: robust deviations that flag a sample
   int64_t acPosition = 0;                          // samples written per channel since reset
   int32_t acRepairs = 0;                           // runs repaired since reset (for tests and tools)
+  RepairLog* acLog = nullptr;                      // where each repair is recorded, when given
+  int64_t acLogOffset = 0;                         // stream frame of position 0, for the log
   AdaptiveClicksChannel acChannel[2];              // 0 mono or left, 1 right
   // Scratch of one window.
   float acSegment[kClickSegment];                  // look-back, window and look-ahead, in order

@@ -8,7 +8,7 @@ namespace quellix {
 
 namespace {
 
-constexpr double kHighestHarmonicHz = 1000.0;
+constexpr double kHighestHarmonicHz = kHumHighestHz;
 constexpr double kStartBandwidthHz = 30.0;   // cancellers' notch width at the start
 constexpr double kFinalBandwidthHz = 1.0;    // and once settled
 constexpr double kNarrowingSeconds = 0.05;   // the width halves in this time

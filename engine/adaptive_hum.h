@@ -21,6 +21,7 @@
 
 namespace quellix {
 
+inline constexpr double kHumHighestHz = 1000.0;  // the highest harmonic removed
 inline constexpr int kHumMaxHarmonics = 20;   // 1 kHz at 50 Hz
 inline constexpr int kHumLanes = 4;           // harmonics are processed four at a time
 inline constexpr int kHumSlots = 20;          // kHumMaxHarmonics rounded up to kHumLanes

@@ -6,7 +6,8 @@
 #include <atomic>
 
 #include "audio/current_file.h"
-#include "engine/pcm.h"
+#include "formats/convert.h"
+#include "formats/sample_format.h"
 #include "platform/prompts.h"
 
 namespace quellix::report {
@@ -16,13 +17,20 @@ namespace {
 constexpr int32_t kReadBlockFrames = 16384;  // frames per block handed to an analysis
 constexpr size_t kEventsPerRead = 64;
 
+// The stream a format record describes, as the formats module reads it.
+bool describe(const WaveFormat& f, StreamFormat* s) {
+  return describeStream(f, f.extraSize ? extraFormatBytes(f) : nullptr, kMaxRenderChannels, s) == 0;
+}
+
 bool readable(const WaveFormat& f) {
-  return (f.bitsPerSample == 8 || f.bitsPerSample == 16) && f.channels > 0 &&
-         f.blockAlign == f.channels * f.bitsPerSample / 8;
+  StreamFormat s;
+  return describe(f, &s);
 }
 
 std::string formatText(const WaveFormat& f) {
-  return "WAVE, " + std::to_string(f.bitsPerSample) + "-bit PCM, " + std::to_string(f.samplesPerSec) + " Hz, " +
+  StreamFormat s;
+  if (!describe(f, &s)) return "unknown";
+  return sampleFormatName(s.sample) + ", " + std::to_string(f.samplesPerSec) + " Hz, " +
          std::to_string(f.channels) + (f.channels == 1 ? " channel" : " channels");
 }
 
@@ -53,24 +61,23 @@ void collectClicks(ClickCollector& clicks, const RepairLog& log) {
 }
 
 bool samplesToFloats(const WaveFormat& f, const uint8_t* bytes, int64_t count, std::vector<float>* out) {
-  if (!readable(f)) return false;
+  StreamFormat s;
+  if (!describe(f, &s)) return false;
+  const int width = s.sample.bytes();
   const int64_t samples = count / f.blockAlign * f.channels;
   out->resize(static_cast<size_t>(samples));
   float* o = out->data();
-  if (f.bitsPerSample == 8) {
-    for (int64_t i = 0; i < samples; ++i) o[i] = pcm8ToFloat(bytes[i]);
-  } else {
-    for (int64_t i = 0; i < samples; ++i) o[i] = pcm16ToFloat(loadPcm16(bytes + 2 * i));
-  }
+  for (int64_t i = 0; i < samples; ++i) o[i] = static_cast<float>(loadSampleValue(s.sample, bytes + i * width));
   return true;
 }
 
-ReportRecorder::ReportRecorder(std::string input, std::string output, std::string reportPath,
-                               const SettingsRecord& settings)
+ReportRecorder::ReportRecorder(std::string input, const std::string& sourcePath, std::string output,
+                               std::string reportPath, const SettingsRecord& settings)
     : input_(std::move(input)), output_(std::move(output)), reportPath_(std::move(reportPath)),
       settings_(settings), prompts_(std::make_unique<SilentPrompts>()),
       source_(std::make_unique<CurrentFile>(*prompts_, looped_)) {
-  if (!source_->setPath(input_)) {
+  source_->setEveryFormat(true);
+  if (!source_->setPath(sourcePath)) {
     sourceProblem_ = "the path is too long";
   } else if (source_->openCurrentFile() != 0) {
     sourceProblem_ = prompts_->said;
@@ -79,7 +86,7 @@ ReportRecorder::ReportRecorder(std::string input, std::string output, std::strin
   }
   if (!sourceProblem_.empty()) return;
   sourceFormat_ = formatText(source_->format());
-  sourceFrames_ = source_->reader().data.size / source_->format().blockAlign;
+  sourceFrames_ = static_cast<int64_t>(source_->reader().dataLeft / source_->format().blockAlign);
   sourceReader_ = std::thread([this] { readSource(); });
 }
 
@@ -88,7 +95,7 @@ ReportRecorder::~ReportRecorder() {
 }
 
 void ReportRecorder::readSource() {
-  const WaveFormat f = source_->format();
+  const WaveFormat& f = source_->format();  // with its extra format bytes
   StreamPipeline pipeline(static_cast<int>(f.samplesPerSec), f.channels, sourceFrames_);
   std::vector<uint8_t> bytes(static_cast<size_t>(kReadBlockFrames) * f.blockAlign);
   std::vector<float> samples;

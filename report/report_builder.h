@@ -47,8 +47,10 @@ struct SilentPrompts : Prompts {
 
 class ReportRecorder {
  public:
-  // Opens `input` and starts analysing it beside the render.
-  ReportRecorder(std::string input, std::string output, std::string reportPath, const SettingsRecord& settings);
+  // Opens `sourcePath` (the file `input` names, or the copy of a stream)
+  // and starts analysing it beside the render.
+  ReportRecorder(std::string input, const std::string& sourcePath, std::string output, std::string reportPath,
+                 const SettingsRecord& settings);
   ~ReportRecorder();
   ReportRecorder(const ReportRecorder&) = delete;
   ReportRecorder& operator=(const ReportRecorder&) = delete;

@@ -44,9 +44,9 @@ void play(Processor& processor, SpectrumTap& tap, SpectrumModel& model, Bytes da
   constexpr int32_t kBuffer = 1024;
   for (size_t at = 0; at + kBuffer <= data.size(); at += kBuffer) {
     uint8_t* block = data.data() + at;
-    tapBlock(tap, TapSide::Input, block, kBuffer, 2, 2, kRate);
+    tapBlock(tap, TapSide::Input, block, kBuffer, intSamples(16), 2, kRate);
     processor.Process(block, kBuffer, block);
-    tapBlock(tap, TapSide::Output, block, kBuffer, 2, 2, kRate);
+    tapBlock(tap, TapSide::Output, block, kBuffer, intSamples(16), 2, kRate);
     tap.streamFrame.store(processor.streamFrames);
     if (at % (16 * kBuffer) == 0) updateSpectrum(model, tap, processor);
   }

@@ -2,6 +2,8 @@
 
 #include <fftw3.h>
 
+#include "engine/adaptive_hum.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -89,12 +91,7 @@ void initSpectrumModel(SpectrumModel& m) {
   m.recentRepairs.reserve(256);
 }
 
-int32_t chainDelayFrames(const Processor& p) {
-  int32_t delay = 0;
-  if (p.popOn.load(std::memory_order_relaxed)) delay += kPopLatency;
-  if (p.noiseReductionOn.load(std::memory_order_relaxed)) delay += kNrLatency;
-  return delay;
-}
+int32_t chainDelayFrames(const Processor& p) { return p.LatencyFrames(); }
 
 std::vector<double> notchedHumHarmonics(const Processor& p) {
   if (!p.filtersOn.load(std::memory_order_relaxed)) return {};
@@ -103,6 +100,11 @@ std::vector<double> notchedHumHarmonics(const Processor& p) {
   if (p.hum60On.load(std::memory_order_relaxed)) base = 60.0;
   if (base == 0.0) return {};
   std::vector<double> h;
+  if (p.filtersMethod.load(std::memory_order_relaxed) == kMethodAdaptive) {
+    // The adaptive filter removes every harmonic to 1 kHz below the Nyquist frequency.
+    for (double f = base; f <= kHumHighestHz && f < p.sampleRate / 2.0; f += base) h.push_back(f);
+    return h;
+  }
   for (int k = 1; k <= kClassicHumSections; ++k) h.push_back(base * k);
   return h;
 }

@@ -50,7 +50,8 @@ void updateSpectrum(SpectrumModel& model, const SpectrumTap& tap, const Processo
 
 // The frames of delay of the chain with `processor`'s switches as they are.
 int32_t chainDelayFrames(const Processor& processor);
-// The harmonics the hum filter notches, or none when it is off.
+// The harmonics the hum filter removes (F, 2F and 3F, or every one to 1 kHz
+// with the adaptive method), or none when it is off.
 std::vector<double> notchedHumHarmonics(const Processor& processor);
 
 // The frequency of bin `k`.
