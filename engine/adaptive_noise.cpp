@@ -92,6 +92,7 @@ void estimateNoise(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
     for (int j = lo + 1; j <= hi; ++j) m = std::min(m, least[j]);
     const float noise = m == FLT_MAX ? kNoiseFloorPower : std::max(kMinimumBias * m, kNoiseFloorPower);
     ch.inverseNoise[k] = 1.0f / noise;
+    if (&ch == &s.anrChannel[0]) s.anrNoiseShown[k].store(m == FLT_MAX ? 0.0f : noise, std::memory_order_relaxed);
   }
 }
 
@@ -165,9 +166,12 @@ void shiftInput(AdaptiveNoiseChannel& ch) {
 void adaptiveNoiseInit(AdaptiveNoiseState& s) {
   prepareLongFftPlans();
   const double pi = std::acos(-1.0);
+  double power = 0.0;
   for (int n = 0; n < kAnrFrameSize; ++n) {
     s.anrWindow[n] = static_cast<float>(std::sin(pi * n / kAnrFrameSize));
+    power += static_cast<double>(s.anrWindow[n]) * s.anrWindow[n];
   }
+  s.anrWindowPower = static_cast<float>(power);
   for (int i = 0; i < kAnrGainTableSize; ++i) {
     const double v = std::ldexp(1.0 + (i % 16) / 16.0, kTableLowestOctave + i / 16);
     s.anrGainTable[i] = static_cast<float>(std::exp(0.5 * exponentialIntegral(v)));
@@ -175,7 +179,12 @@ void adaptiveNoiseInit(AdaptiveNoiseState& s) {
   adaptiveNoiseReset(s);
 }
 
+float adaptiveNoiseVariance(const AdaptiveNoiseState& s, int bin) {
+  return s.anrNoiseShown[bin].load(std::memory_order_relaxed) / s.anrWindowPower;
+}
+
 void adaptiveNoiseReset(AdaptiveNoiseState& s) {
+  for (std::atomic<float>& v : s.anrNoiseShown) v.store(0.0f, std::memory_order_relaxed);
   s.anrFill = 0;
   s.anrSubWindowCount = 0;
   s.anrSubWindowIndex = 0;

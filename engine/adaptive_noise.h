@@ -64,6 +64,10 @@ struct AdaptiveNoiseState {
   float anrPower[kAnrBins];                  // |Y|^2 of the frame
   float anrWiener[kAnrBins];                 // the frame's Wiener factors, then its gains
   float anrWindow[kAnrFrameSize];            // square-root Hann
+  float anrWindowPower = 1.0f;               // the sum of its squares
+  // The noise estimate of channel 0 (a power of the frame's transform),
+  // for other threads to look at: stored with each renewal, never read here.
+  std::atomic<float> anrNoiseShown[kAnrBins] = {};
   float anrGainTable[kAnrGainTableSize];     // exp(E1(v)/2) for v = 2^-20 .. 2^8
 };
 
@@ -71,6 +75,9 @@ struct AdaptiveNoiseState {
 void adaptiveNoiseInit(AdaptiveNoiseState& s);
 // Clears the history: the next sample starts a new sound.
 void adaptiveNoiseReset(AdaptiveNoiseState& s);
+// Any thread: the noise estimate at `bin` (frequency bin * rate / 2048) as a
+// power per sample, the variance of the noise there; 0 before the first one.
+float adaptiveNoiseVariance(const AdaptiveNoiseState& s, int bin);
 // Threshold in dB above the noise floor (may be negative), largest reduction in dB.
 void adaptiveNoiseSetLevels(AdaptiveNoiseState& s, double thresholdDb, double reductionDb);
 // frames * channels interleaved samples from `in` to `out`, delayed by

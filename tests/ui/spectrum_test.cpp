@@ -1,7 +1,7 @@
 // The spectrum window: its pictures, drawn on a QImage at a high scale
 // factor, against what the data says (a 1 kHz tone peaks at 1 kHz, a removed
-// 50 Hz hum shows as a difference at 50, 100 and 150 Hz, a repaired click is
-// marked at its time), and the window itself from the Options menu while a
+// 50 Hz hum shows as a difference at 50, 100 and 150 Hz, the adaptive noise
+// estimate lies on the noise, a repaired click is marked at its time), and the window itself from the Options menu while a
 // file plays on the virtual devices, its place kept in the preferences.
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <cmath>
 #include <memory>
+#include <random>
 
 #include "audio/commands.h"
 #include "engine/pcm.h"
@@ -162,6 +163,38 @@ TEST(SpectrumPicture, ARemovedHumShowsAsADifferenceAtItsHarmonics) {
   };
   EXPECT_TRUE(shaded(50.0));
   EXPECT_TRUE(shaded(100.0));
+}
+
+TEST(SpectrumPicture, TheAdaptiveNoiseEstimateLiesOnTheNoiseOfTheInput) {
+  Scene s;
+  s.processor->SetNoiseReductionOn(1);
+  s.processor->noiseReductionMethod = kMethodAdaptive;
+  std::mt19937 random(5);
+  std::normal_distribution<double> noise(0.0, 0.01);  // -40 dBFS of white noise
+  play(*s.processor, *s.tap, s.model, stereo(3 * kRate, [&](size_t n) { return sine(n, 1000.0, 0.2) + noise(random); }));
+  const SpectrumPicture& pic = s.model.picture;
+  ASSERT_FALSE(pic.noiseDb.empty());
+  // The input's median level between 4 and 8 kHz, where there is only noise.
+  std::vector<float> band;
+  for (int k = 0; k < kSpectrumBinCount; ++k) {
+    const double f = binFrequency(k, kRate);
+    if (f > 4000.0 && f < 8000.0) band.push_back(pic.inputDb[static_cast<size_t>(k)]);
+  }
+  std::nth_element(band.begin(), band.begin() + band.size() / 2, band.end());
+  for (const auto& [f, db] : pic.noiseDb) {
+    if (f > 4000.0 && f < 8000.0) {
+      EXPECT_NEAR(db, band[band.size() / 2], 4.0) << f;
+    }
+  }
+  const QImage image = s.draw();
+  const SpectrumLayout l = spectrumLayout(QRectF(0, 0, 800, 450));
+  EXPECT_GT(pixelsOf(image, spectrumX(l, 5000.0, kRate), kNoiseColour,
+                     static_cast<int>(l.plot.top() * kScale), static_cast<int>(l.plot.bottom() * kScale)), 0);
+
+  // With the classic method there is no estimate to draw.
+  s.processor->noiseReductionMethod = kMethodClassic;
+  updateSpectrum(s.model, *s.tap, *s.processor);
+  EXPECT_TRUE(s.model.picture.noiseDb.empty());
 }
 
 TEST(SpectrumPicture, ARepairedClickIsMarkedAtItsTime) {

@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include "engine/adaptive_hum.h"
+#include "engine/adaptive_noise.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,6 +52,24 @@ void toDb(const std::vector<float>& power, double scale, std::vector<float>& db)
   }
 }
 
+// The adaptive noise reduction's estimate on the spectra's scale: a noise
+// of variance v reads v * (sum of w^2) / full scale in a bin of the
+// display's transform.
+void updateNoise(SpectrumModel& m, const Processor& p, int rate) {
+  m.picture.noiseDb.clear();
+  const bool runs = p.processingOn.load(std::memory_order_relaxed) != 0 &&
+                    p.noiseReductionOn.load(std::memory_order_relaxed) != 0 &&
+                    p.noiseReductionMethod.load(std::memory_order_relaxed) == kMethodAdaptive;
+  if (!runs) return;
+  const double perVariance = m.windowPower / m.windowScale;
+  for (int k = 1; k < kAnrBins; ++k) {
+    const float v = adaptiveNoiseVariance(p.adaptive->noise, k);
+    if (!(v > 0.0f)) continue;
+    const double f = static_cast<double>(k) * rate / kAnrFrameSize;
+    m.picture.noiseDb.emplace_back(f, static_cast<float>(10.0 * std::log10(v * perVariance)));
+  }
+}
+
 void updateClicks(SpectrumModel& m, const SpectrumTap& tap, const Processor& processor, int rate) {
   RepairEvent events[64];
   while (size_t n = readRepairs(processor.repairs, m.repairNext, events, 64)) {
@@ -79,11 +98,14 @@ void initSpectrumModel(SpectrumModel& m) {
   m.window.resize(kSpectrumFftSize);
   const double pi = std::acos(-1.0);
   double sum = 0.0;
+  double squares = 0.0;
   for (int i = 0; i < kSpectrumFftSize; ++i) {
     const double w = 0.5 - 0.5 * std::cos(2.0 * pi * i / kSpectrumFftSize);
     m.window[static_cast<size_t>(i)] = static_cast<float>(w);
     sum += w;
+    squares += w * w;
   }
+  m.windowPower = squares;
   // A full-scale sine on a bin reads 0 dB there.
   m.windowScale = sum * sum / 4.0;
   m.inputPower.assign(kSpectrumBinCount, 0.0f);
@@ -120,6 +142,7 @@ void updateSpectrum(SpectrumModel& m, const SpectrumTap& tap, const Processor& p
   toDb(m.inputPower, m.windowScale, m.picture.inputDb);
   toDb(m.outputPower, m.windowScale, m.picture.outputDb);
   m.picture.humHarmonics = notchedHumHarmonics(processor);
+  updateNoise(m, processor, rate);
   updateClicks(m, tap, processor, rate);
 }
 

@@ -11,6 +11,7 @@
 // atomics and repair log.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "audio/spectrum_tap.h"
@@ -29,12 +30,16 @@ struct SpectrumPicture {
   std::vector<float> inputDb;          // per bin, dB: a sine of full scale on a bin reads 0
   std::vector<float> outputDb;
   std::vector<double> humHarmonics;    // Hz: the notches of the hum filter that is on
+  // The adaptive noise reduction's noise estimate, when it runs: points of
+  // (Hz, dB on the same scale as the spectra); empty otherwise.
+  std::vector<std::pair<double, float>> noiseDb;
   std::vector<double> clickAges;       // seconds since each repaired click was heard, 0..kStripSeconds
 };
 
 struct SpectrumModel {
   std::vector<float> window;           // Hann, kSpectrumFftSize
   double windowScale = 1.0;            // power of a full-scale sine's bin
+  double windowPower = 1.0;            // the sum of the window's squares
   std::vector<float> inputPower;       // smoothed powers per bin
   std::vector<float> outputPower;
   uint64_t repairNext = 0;             // next event of the repair log to read

@@ -118,6 +118,14 @@ void paintSpectrum(QPainter& p, const QRectF& area, const SpectrumPicture& pictu
     p.setPen(QColor(200, 200, 200));
     p.drawText(l.plot, Qt::AlignCenter, "Play a file or switch on Play-Thru Audio to see its spectrum.");
   }
+  if (!picture.noiseDb.empty()) {
+    QPolygonF noise;
+    for (const auto& [f, db] : picture.noiseDb) {
+      if (f >= kSpectrumLowest) noise << QPointF(spectrumX(l, f, rate), spectrumY(l, db));
+    }
+    p.setPen(QPen(QColor::fromRgba(kNoiseColour), 1.5, Qt::DashLine));
+    p.drawPolyline(noise);
+  }
   p.setPen(QPen(QColor::fromRgba(kHumColour), 1, Qt::DashLine));
   for (double h : picture.humHarmonics) {
     const double x = spectrumX(l, h, rate);
@@ -127,7 +135,8 @@ void paintSpectrum(QPainter& p, const QRectF& area, const SpectrumPicture& pictu
   paintStrip(p, l, picture);
   p.setPen(QColor(220, 220, 220));
   p.drawText(QRectF(l.plot.left() + 6, l.plot.top() + 2, l.plot.width() - 12, 16), Qt::AlignRight | Qt::AlignTop,
-             "input (red)  output (blue)  removed (shaded)  hum notches (green)");
+             picture.noiseDb.empty() ? "input (red)  output (blue)  removed (shaded)  hum notches (green)"
+                                     : "input (red)  output (blue)  removed (shaded)  noise estimate (grey)  hum (green)");
 }
 
 }  // namespace quellix

@@ -37,5 +37,6 @@ inline constexpr QRgb kOutputColour = 0xff2a64d0;
 inline constexpr QRgb kRemovedColour = 0x60d04a28;
 inline constexpr QRgb kHumColour = 0xff1f9a3a;
 inline constexpr QRgb kClickColour = 0xfff09000;
+inline constexpr QRgb kNoiseColour = 0xffb0b0b0;
 
 }  // namespace quellix
