@@ -1,6 +1,7 @@
 #include "audio/spectrum_tap.h"
 
 #include "formats/convert.h"
+#include "formats/pcm.h"
 
 namespace quellix {
 
@@ -22,7 +23,8 @@ void tapBlock(SpectrumTap& tap, TapSide side, const uint8_t* bytes, int32_t coun
     float sum = 0.0f;
     for (int c = 0; c < channels; ++c) {
       const uint8_t* p = bytes + (f * channels + c) * bytesPerSample;
-      sum += static_cast<float>(loadSampleValue(format, p));
+      sum += bytesPerSample == 2 ? static_cast<float>(loadPcm16(p)) * 0x1p-15f  // the common case, inline
+                                 : static_cast<float>(loadSampleValue(format, p));
     }
     ring[at & kMask].store(sum / static_cast<float>(channels), kRelaxed);
   }

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 
 #include "audio/current_file.h"
 #include "formats/convert.h"
+#include "formats/pcm.h"
 #include "formats/sample_format.h"
 #include "platform/prompts.h"
 
@@ -63,11 +65,17 @@ void collectClicks(ClickCollector& clicks, const RepairLog& log) {
 bool samplesToFloats(const WaveFormat& f, const uint8_t* bytes, int64_t count, std::vector<float>* out) {
   StreamFormat s;
   if (!describe(f, &s)) return false;
-  const int width = s.sample.bytes();
   const int64_t samples = count / f.blockAlign * f.channels;
   out->resize(static_cast<size_t>(samples));
   float* o = out->data();
-  for (int64_t i = 0; i < samples; ++i) o[i] = static_cast<float>(loadSampleValue(s.sample, bytes + i * width));
+  if (s.sample == intSamples(16)) {  // the common case, without a call per sample
+    for (int64_t i = 0; i < samples; ++i) o[i] = static_cast<float>(loadPcm16(bytes + 2 * i)) * 0x1p-15f;
+    return true;
+  }
+  // The formats module's conversion to 32-bit float, whose bytes are the
+  // floats themselves on this little-endian host.
+  static_assert(std::endian::native == std::endian::little);
+  convertSamples(s.sample, bytes, floatSamples(32), reinterpret_cast<uint8_t*>(o), samples, nullptr);
   return true;
 }
 
