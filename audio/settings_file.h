@@ -7,13 +7,12 @@
 
 #include <string>
 
+#include "engine/panel_controls.h"
 #include "engine/settings_record.h"
 
 namespace quellix {
 
 // The last positions of the sliders.
-inline constexpr int32_t kLastControlPosition = 109;  // Threshold, Attenuation, Sensitivity
-inline constexpr int32_t kLastOutputPosition = 99;    // Output left and right
 
 // Brings the five slider positions within their ranges; the switches are
 // left as they are.

@@ -412,46 +412,12 @@ std::string pathUnder(const std::string& base, const std::string& path) {
   return text;
 }
 
-SettingsRecord defaultSettings() {
-  const PanelSettings p;
-  SettingsRecord r;
-  r.threshold = p.threshold;
-  r.attenuation = p.attenuation;
-  r.sensitivity = p.sensitivity;
-  r.noiseReductionOn = p.noiseReductionOn;
-  r.filtersOn = p.filtersOn;
-  r.rumbleOn = p.rumbleOn;
-  r.hum50On = p.hum50On;
-  r.hum60On = p.hum60On;
-  r.popOn = p.popOn;
-  r.outputLevelLeft = p.outputLevelLeft;
-  r.outputLevelRight = p.outputLevelRight;
-  r.reserved = 0;
-  return r;
-}
+SettingsRecord defaultSettings() { return defaultSettingsRecord(); }
 
+// Each change as the panel makes it (one place keeps its rules: the two hum
+// switches exclude each other).
 void applyChanges(SettingsRecord& r, const std::vector<SettingChange>& changes) {
-  for (const SettingChange& c : changes) {
-    switch (c.setting) {
-      case Setting::NoiseReduction: r.noiseReductionOn = c.value; break;
-      case Setting::Threshold: r.threshold = c.value; break;
-      case Setting::Attenuation: r.attenuation = c.value; break;
-      case Setting::Pop: r.popOn = c.value; break;
-      case Setting::Sensitivity: r.sensitivity = c.value; break;
-      case Setting::Filters: r.filtersOn = c.value; break;
-      case Setting::Rumble: r.rumbleOn = c.value; break;
-      case Setting::Hum50:
-        r.hum50On = c.value;
-        if (c.value != 0) r.hum60On = 0;
-        break;
-      case Setting::Hum60:
-        r.hum60On = c.value;
-        if (c.value != 0) r.hum50On = 0;
-        break;
-      case Setting::OutputLeft: r.outputLevelLeft = c.value; break;
-      case Setting::OutputRight: r.outputLevelRight = c.value; break;
-    }
-  }
+  for (const SettingChange& c : changes) setPanelControl(r, c.setting, c.value, false);
 }
 
 SettingsRecord resolveSettings(const SettingsRecord* fromFile, const std::vector<SettingChange>& changes) {

@@ -9,25 +9,14 @@
 #include <vector>
 
 #include "audio/settings_file.h"
+#include "engine/panel_controls.h"
 #include "engine/settings_record.h"
 #include "formats/sample_format.h"
 
 namespace quellix::cli {
 
-// The panel's settings as the options name them.
-enum class Setting {
-  NoiseReduction,
-  Threshold,
-  Attenuation,
-  Pop,
-  Sensitivity,
-  Filters,
-  Rumble,
-  Hum50,
-  Hum60,
-  OutputLeft,
-  OutputRight,
-};
+// The panel's settings as the options name them: the panel's own controls.
+using Setting = PanelControl;
 
 struct SettingChange {
   Setting setting;

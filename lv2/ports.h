@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "engine/processor.h"
-#include "lv2/panel_controls.h"
+#include "engine/panel_controls.h"
 
 namespace quellix::lv2 {
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "engine/panel_controls.h"
 #include "platform/safe_replace.h"
 #include "report/report_pictures.h"
 
@@ -42,12 +43,10 @@ std::string escapeHtml(const std::string& s) {
 
 std::string onOff(int32_t v) { return v ? "on" : "off"; }
 
-// The printed scales are spread evenly over the knob's travel.
-constexpr double kLongSpan = 108.0;   // steps from the top mark to the bottom mark
-constexpr double kOutputSpan = 98.0;
-
-double outputDb(int32_t position) {
-  return position == 49 ? 0.0 : 20.0 * (0.9 - std::clamp(position, 0, 99) / 55.0);
+// What the panel shows at a position: the printed figure standing there,
+// else the scale's value (engine/panel_controls.h).
+std::string shown(const PrintedScale& scale, int32_t position, int decimals) {
+  return fixed(shownValue(scale, std::clamp(position, 0, scale.lastPosition)), decimals);
 }
 
 std::string hexBytes(const SettingsRecord& s) {
@@ -117,17 +116,17 @@ double mainsFrequency(const SettingsRecord& s, const StreamFigures& source) {
 std::vector<std::string> panelLines(const SettingsRecord& s) {
   return {
       "Noise Reduction: " + onOff(s.noiseReductionOn),
-      "Threshold: " + fixed(36.0 - s.threshold * 72.0 / kLongSpan) + " (position " + std::to_string(s.threshold) + ")",
-      "Attenuation: " + fixed(s.attenuation * 36.0 / kLongSpan) + " dB (position " + std::to_string(s.attenuation) + ")",
+      "Threshold: " + shown(kThresholdScale, s.threshold, 1) + " (position " + std::to_string(s.threshold) + ")",
+      "Attenuation: " + shown(kAttenuationScale, s.attenuation, 1) + " dB (position " + std::to_string(s.attenuation) + ")",
       "Pop: " + onOff(s.popOn),
-      "Sensitivity: " + fixed(100.0 - s.sensitivity * 100.0 / kLongSpan, 0) + " % (position " +
+      "Sensitivity: " + shown(kSensitivityScale, s.sensitivity, 0) + " % (position " +
           std::to_string(s.sensitivity) + ")",
       "Filters: " + onOff(s.filtersOn),
       "Rumble: " + onOff(s.rumbleOn),
       "50 Hz Hum: " + onOff(s.hum50On),
       "60 Hz Hum: " + onOff(s.hum60On),
-      "Output left: " + fixed(outputDb(s.outputLevelLeft)) + " dB (position " + std::to_string(s.outputLevelLeft) + ")",
-      "Output right: " + fixed(outputDb(s.outputLevelRight)) + " dB (position " + std::to_string(s.outputLevelRight) + ")",
+      "Output left: " + shown(kOutputScale, s.outputLevelLeft, 1) + " dB (position " + std::to_string(s.outputLevelLeft) + ")",
+      "Output right: " + shown(kOutputScale, s.outputLevelRight, 1) + " dB (position " + std::to_string(s.outputLevelRight) + ")",
   };
 }
 

@@ -18,5 +18,6 @@ list(APPEND QUELLIX_TEST_SOURCES
   engine/adaptive_hum_test.cpp
   engine/adaptive_chain_test.cpp
   engine/settings_methods_test.cpp
+  engine/panel_controls_test.cpp
 )
 list(APPEND QUELLIX_TEST_LIBRARIES quellix_engine quellix_fft_plans)

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/settings.h"
-#include "lv2/panel_controls.h"
+#include "engine/panel_controls.h"
 #include "tests/engine/test_support.h"
 
 namespace quellix::test {

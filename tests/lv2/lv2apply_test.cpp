@@ -21,7 +21,7 @@
 
 #include "engine/processor.h"
 #include "engine/wave_format.h"
-#include "lv2/panel_controls.h"
+#include "engine/panel_controls.h"
 #include "tests/audio/file_test_support.h"
 #include "tests/lv2/chain_reference.h"
 

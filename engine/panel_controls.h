@@ -11,11 +11,13 @@
 
 #include <cstdint>
 
-#include "audio/settings_file.h"
 #include "engine/settings.h"
 #include "engine/settings_record.h"
 
 namespace quellix {
+
+inline constexpr int32_t kLastControlPosition = 109;  // Threshold, Attenuation, Sensitivity
+inline constexpr int32_t kLastOutputPosition = 99;    // Output left and right
 
 // A slider's printed scale: the figures run evenly from `top` (position 0,
 // the top of the travel) to `bottom` (the last position). The panel's

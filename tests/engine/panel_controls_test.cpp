@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/processor.h"
-#include "lv2/panel_controls.h"
+#include "engine/panel_controls.h"
 
 namespace quellix {
 namespace {

@@ -1,4 +1,4 @@
-#include "lv2/panel_controls.h"
+#include "engine/panel_controls.h"
 
 #include <algorithm>
 #include <cmath>
