@@ -9,5 +9,7 @@ list(APPEND QUELLIX_TEST_SOURCES
   audio/transport_fault_test.cpp
   audio/devices_test.cpp
   audio/recorder_test.cpp
+  audio/peer_tools.cpp
+  audio/sound_file_test.cpp
 )
 list(APPEND QUELLIX_TEST_LIBRARIES quellix_audio)
