@@ -314,6 +314,26 @@ int readSound(SoundReader& reader, int32_t n, uint8_t* dst, int32_t* delivered) 
 
 void closeSound(SoundReader& reader) { reader.handle.reset(); }
 
+SoundContainer sniffContainer(const std::string& path) {
+  uint8_t head[16] = {};
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return SoundContainer::Other;
+  const size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  const auto is = [&](size_t at, const char* text) {
+    const size_t len = std::strlen(text);
+    return n >= at + len && std::memcmp(head + at, text, len) == 0;
+  };
+  if (is(0, "RIFF") || is(0, "RF64") || is(0, "BW64")) return SoundContainer::Wave;
+  if (is(0, "fLaC")) return SoundContainer::Flac;
+  if (is(0, "FORM") && (is(8, "AIFF") || is(8, "AIFC"))) return SoundContainer::Aiff;
+  if (is(0, "riff")) return SoundContainer::W64;
+  if (is(0, "caff")) return SoundContainer::Caf;
+  if (is(0, "OggS")) return SoundContainer::OggVorbis;
+  if (is(0, "ID3")) return SoundContainer::Mpeg;
+  return SoundContainer::Other;
+}
+
 std::string waveEncodingName(uint16_t formatTag) {
   struct Name {
     uint16_t tag;

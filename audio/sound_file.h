@@ -84,6 +84,10 @@ int seekSoundStart(SoundReader& reader);
 int readSound(SoundReader& reader, int32_t n, uint8_t* dst, int32_t* delivered);
 void closeSound(SoundReader& reader);
 
+// The container the first bytes of the file at `path` name, for messages
+// about a file libsndfile recognised but could not open (Other when none).
+SoundContainer sniffContainer(const std::string& path);
+
 // The name of a WAVE format tag's encoding ("MPEG Layer 3", "IMA ADPCM"),
 // or "format tag 0xNNNN" for a tag without a name here.
 std::string waveEncodingName(uint16_t formatTag);

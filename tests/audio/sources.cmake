@@ -11,5 +11,6 @@ list(APPEND QUELLIX_TEST_SOURCES
   audio/recorder_test.cpp
   audio/peer_tools.cpp
   audio/sound_file_test.cpp
+  audio/current_file_sound_test.cpp
 )
 list(APPEND QUELLIX_TEST_LIBRARIES quellix_audio)
