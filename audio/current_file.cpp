@@ -6,6 +6,7 @@
 
 #include "audio/open_failure.h"
 #include "audio/string_table.h"
+#include "formats/sample_format.h"
 
 namespace quellix {
 
@@ -16,11 +17,8 @@ namespace {
 
 // The WAVE encodings our own reader decides on (PCM, float, EXTENSIBLE);
 // every other tag is a compressed encoding for libsndfile.
-constexpr uint16_t kWaveFloatTag = 3;
-constexpr uint16_t kWaveExtensibleTag = 0xFFFE;
-
 bool isOwnWaveTag(uint16_t tag) {
-  return tag == WAVE_FORMAT_PCM || tag == kWaveFloatTag || tag == kWaveExtensibleTag;
+  return tag == WAVE_FORMAT_PCM || tag == WAVE_FORMAT_IEEE_FLOAT || tag == WAVE_FORMAT_EXTENSIBLE;
 }
 
 int64_t lengthOf(const std::string& path) {
@@ -119,7 +117,17 @@ int CurrentFile::openCurrentFile() {
     playLooped_.store(0, std::memory_order_relaxed);
     return 0;
   }
-  if (reader_.format->formatTag != WAVE_FORMAT_PCM) {
+  if (everyFormat_) {
+    StreamFormat stream;
+    const WaveFormat& f = *reader_.format;
+    if (const int r = describeStream(f, extraFormatBytes(f), kMaxRenderChannels, &stream)) {
+      prompts_.showMessage(loadString(IDS_CAPTION), "The WAVE file cannot be opened by Quellix: " +
+                                                        describeFormatError(r, f) + ".",
+                           MessageIcon::Warning);
+      closeWave(reader_);
+      return -101;
+    }
+  } else if (reader_.format->formatTag != WAVE_FORMAT_PCM) {
     warn(IDS_NOT_PCM);
     closeWave(reader_);
     return -101;

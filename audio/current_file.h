@@ -39,6 +39,13 @@ class CurrentFile {
   const std::string& fullPath() const { return fullPath_; }
   const std::string& fileName() const { return fileName_; }
 
+  // Whether files of every sample format of formats/ open (any channel
+  // count, for the render), rather than 8/16-bit PCM only. Off by default.
+  void setEveryFormat(bool on) { everyFormat_ = on; }
+  // The file comes from a pipe: its declared data size is not trusted and
+  // the data runs to the end of the file.
+  void setStreamed(bool on) { reader_.streamed = on; }
+
   // Opens the file at the full path, whatever its name: 0, or -100 (cannot
   // be opened or parsed, a folder, an empty file, a damaged container),
   // -101 (not PCM, or an encoding that cannot be decoded), -103 (no data
@@ -90,6 +97,7 @@ class CurrentFile {
   int lastResult_ = 0;
   int lastSystemError_ = 0;
   int64_t openedLength_ = -1;  // the file's length when it was opened
+  bool everyFormat_ = false;
 };
 
 }  // namespace quellix

@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "audio/wave_writer.h"
+#include "formats/convert.h"
+#include "formats/wave_layout.h"
 #include "platform/safe_replace.h"
 
 namespace quellix {
@@ -63,157 +66,385 @@ std::string renderProgressTitle(const RenderProgress& progress, std::string_view
          std::to_string(totalK) + "K";
 }
 
-RenderResult renderCurrentFile(CurrentFile& file, Processor& processor,
-                               const std::string& destination, const RenderProgressFn& progress) {
+namespace {
+
+// One render from start to end: what each step needs of the one before.
+struct RenderJob {
+  RenderJob(CurrentFile& f, Processor& p, const std::string& d, const RenderOptions& o, const RenderProgressFn& pr)
+      : file(f), processor(p), destination(d), options(o), progress(pr) {}
+  CurrentFile& file;
+  Processor& processor;
+  const std::string& destination;
+  const RenderOptions& options;
+  const RenderProgressFn& progress;
   RenderResult result;
-  if (!file.isOpen()) {
-    result.message = "No file is open.";
-    return result;
-  }
-  const WaveFormat format = file.format();
-  const uint32_t blockAlign = format.blockAlign;
-  // The Processor decides which formats it can process; every length below
-  // is counted in frames of the block alignment, which must be its frame.
-  if (processor.SetFormat(&format) != S_OK ||
-      blockAlign != static_cast<uint32_t>(processor.channels * processor.bytesPerSample)) {
-    result.message = "The file's format (" + std::to_string(format.channels) + " channels, " +
-                     std::to_string(format.bitsPerSample) + "-bit, block alignment " +
-                     std::to_string(format.blockAlign) +
-                     ") cannot be processed: Quellix handles 8- and 16-bit mono and stereo PCM.";
-    return result;
-  }
 
-  ProcessingOnGuard processingOn(processor);
+  WaveFormat format;        // the source's record
+  uint32_t blockAlign = 0;  // bytes per frame of the source
+  StreamFormat source;      // every-format renders: what the source holds
+  StreamFormat output;      // and what is written
+  std::vector<std::unique_ptr<Processor>> extraPairs;  // channel pairs after the first
+  DitherState dither;
 
-  if (const int r = file.rewindCurrentFile()) {
-    result.message = "The data of " + file.fileName() + " cannot be found again (" +
-                     describeWaveResult(r, file.reader().systemError) + ").";
-    return result;
+  bool cutShort = false;
+  int64_t total = 0;      // the source's data bytes + 500, for progress
+  std::string target;     // where the output goes after links
+  TempFile temp;
+  bool straight = false;  // written to options.outputFd
+  WaveWriter writer;
+  int64_t written = 0;    // data bytes written
+
+  int32_t blockBytes = kRenderBlockBytes;
+  std::vector<uint8_t> inBuffer, outBuffer, pair, converted;
+};
+
+RenderResult& fail(RenderJob& job, const std::string& why) {
+  job.result.message = why;
+  return job.result;
+}
+
+// Gives up: the output is closed and removed, the source rewound.
+void abandon(RenderJob& job, const std::string& why) {
+  finishWave(job.writer, 0);
+  if (!job.straight) discardTemp(job.temp.path);
+  job.file.rewindCurrentFile();
+  job.result.message = why;
+}
+
+std::string classicFormatRefusal(const WaveFormat& format) {
+  return "The file's format (" + std::to_string(format.channels) + " channels, " +
+         std::to_string(format.bitsPerSample) + "-bit, block alignment " + std::to_string(format.blockAlign) +
+         ") cannot be processed: Quellix handles 8- and 16-bit mono and stereo PCM.";
+}
+
+// A format record with the extra bytes of an EXTENSIBLE chunk behind it, as
+// SetStreamFormat reads them.
+struct RecordWithExtra {
+  WaveFormat record;
+  uint8_t extra[kExtensibleExtraSize];
+};
+
+int setPairFormat(Processor& p, const StreamFormat& s, uint16_t channels) {
+  StreamFormat pairFormat = s;
+  pairFormat.channels = channels;
+  pairFormat.channelMask = 0;
+  uint8_t chunk[kMaxFormatChunk];
+  const int32_t n = encodeFormatChunk(pairFormat, FormatLayout::Extensible, chunk);
+  RecordWithExtra r{};
+  r.record = plainFormatRecord(pairFormat);
+  r.record.formatTag = WAVE_FORMAT_EXTENSIBLE;
+  r.record.extraSize = kExtensibleExtraSize;
+  std::memcpy(r.extra, chunk + n - kExtensibleExtraSize, kExtensibleExtraSize);
+  return p.SetStreamFormat(&r.record);
+}
+
+// Step 1: whether the Processor can take the source.
+bool acceptFormat(RenderJob& job) {
+  job.format = job.file.format();
+  job.blockAlign = job.format.blockAlign;
+  if (!job.options.everyFormat) {
+    // The Processor decides which formats it can process; every length below
+    // is counted in frames of the block alignment, which must be its frame.
+    if (job.processor.SetFormat(&job.format) != S_OK ||
+        job.blockAlign != static_cast<uint32_t>(job.processor.channels * job.processor.bytesPerSample)) {
+      fail(job, classicFormatRefusal(job.format));
+      return false;
+    }
+    return true;
   }
-  WaveReader& reader = file.reader();
-  const uint32_t declared = reader.data.size;
-  result.sourceFrames = declared / blockAlign;
+  const int r = describeStream(job.format, extraFormatBytes(job.file.format()), kMaxRenderChannels, &job.source);
+  if (r != 0) {
+    fail(job, "The file's format cannot be processed: " + describeFormatError(r, job.format) + ".");
+    return false;
+  }
+  job.output = job.source;
+  if (job.options.changeSamples) job.output.sample = job.options.samples;
+  const uint16_t channels = job.source.channels;
+  setPairFormat(job.processor, job.source, channels == 1 ? 1 : 2);
+  for (uint16_t c = 2; c < channels; c += 2) {
+    auto p = std::make_unique<Processor>();
+    copyProcessorSettings(job.processor, *p);
+    setPairFormat(*p, job.source, channels - c == 1 ? 1 : 2);
+    job.extraPairs.push_back(std::move(p));
+  }
+  // Blocks of whole frames, as close to the classic 4096 bytes as frames allow.
+  job.blockBytes = std::max<int32_t>(1, kRenderBlockBytes / static_cast<int32_t>(job.blockAlign)) *
+                   static_cast<int32_t>(job.blockAlign);
+  return true;
+}
+
+// Step 2: the source from its first data byte, and how much of it there is.
+bool prepareSource(RenderJob& job) {
+  if (const int r = job.file.rewindCurrentFile()) {
+    fail(job, "The data of " + job.file.fileName() + " cannot be found again (" +
+                  describeWaveResult(r, job.file.reader().systemError) + ").");
+    return false;
+  }
+  WaveReader& reader = job.file.reader();
+  const uint64_t declared = reader.dataLeft;
+  job.result.sourceFrames = static_cast<uint32_t>(std::min<uint64_t>(declared / job.blockAlign, UINT32_MAX));
   // A data chunk that runs past the end of the file (an interrupted
   // recording) is read up to the last whole frame the file holds, rather
   // than losing the final block to a truncated read.
-  bool cutShort = false;
   const int64_t held = dataBytesInFile(reader);
-  if (held >= 0 && held < declared) {
-    reader.data.size = static_cast<uint32_t>(held - held % blockAlign);
-    cutShort = true;
+  if (held >= 0 && static_cast<uint64_t>(held) < declared) {
+    limitWaveData(reader, static_cast<uint64_t>(held - held % job.blockAlign));
+    job.cutShort = true;
   }
-  const int64_t total = static_cast<int64_t>(reader.data.size) + 500;
-  if (progress) progress(RenderProgress{false, 0, 0});
+  job.total = static_cast<int64_t>(reader.dataLeft) + 500;
+  if (job.progress) job.progress(RenderProgress{false, 0, 0});
+  job.processor.Reset();
+  for (auto& p : job.extraPairs) p->Reset();
+  return true;
+}
 
-  processor.Reset();
-
-  const std::string target = resolveDestination(destination);
-  if (const int e = checkReplaceable(target)) {
-    result.message = e == EACCES ? target + " is read-only: it was left as it is."
-                                 : withCause("Cannot replace " + target, e);
-    file.rewindCurrentFile();
-    return result;
+// The chunks the output carries, with the coding-history line in bext.
+std::vector<CarriedChunk> carriedChunks(RenderJob& job) {
+  std::vector<CarriedChunk> chunks;
+  if (!job.options.keepMetadata) return chunks;
+  WaveReader& reader = job.file.reader();
+  readCarriedChunks(reader, &chunks);
+  CodingHistoryEntry entry;
+  entry.isFloat = job.output.sample.encoding == SampleEncoding::Float;
+  entry.rate = job.output.rate;
+  entry.bits = job.output.sample.validBits;
+  entry.channels = job.output.channels;
+  entry.version = job.options.version;
+  entry.settings = job.options.historySettings;
+  for (CarriedChunk& c : chunks) {
+    if (c.id == kBextId) appendCodingHistory(c.data, codingHistoryLine(entry));
   }
-  TempFile temp;
-  if (const int e = createTempBeside(target, &temp)) {
-    result.message = withCause("Cannot create a file in the folder " + folderOf(target), e);
-    file.rewindCurrentFile();
-    return result;
-  }
-  WaveWriter writer;
-  auto abandon = [&](const std::string& why) {
-    finishWave(writer, 0);
-    discardTemp(temp.path);
-    file.rewindCurrentFile();
-    result.message = why;
-    return result;
-  };
-  if (createWave(writer, BufferedFile::adopt(temp.fd), format) != 0) {
-    return abandon(withCause("Cannot write " + target, writer.file->systemError()));
-  }
+  return chunks;
+}
 
-  auto input = std::make_unique<uint8_t[]>(kRenderBufferBytes);
-  auto output = std::make_unique<uint8_t[]>(kRenderBufferBytes);
-  const uint8_t silence = format.bitsPerSample == 8 ? 0x80 : 0x00;
+bool writesClassicBytes(const RenderJob& job, const std::vector<CarriedChunk>& chunks) {
+  return !job.options.everyFormat ||
+         (job.source.layout == FormatLayout::Plain && job.output.sample == job.source.sample &&
+          job.source.sample.encoding == SampleEncoding::Int && job.source.sample.bits <= 16 &&
+          job.source.channels <= 2 && chunks.empty());
+}
 
-  int32_t primeFrames = 0;
-  int32_t on = 0;
-  if (processor.GetPopOn(&on), on) primeFrames += 2048;
-  if (processor.GetNoiseReductionOn(&on), on) primeFrames += 1024;
-  const int32_t primeBytes = primeFrames * static_cast<int32_t>(blockAlign);
+// Step 3: the output's header, in a temporary file beside the destination
+// or straight on the caller's descriptor.
+bool openOutput(RenderJob& job) {
+  std::vector<CarriedChunk> chunks;
+  if (job.options.everyFormat) {
+    chunks = carriedChunks(job);
+    if (seekWaveData(job.file.reader()) != 0) return fail(job, "The data of " + job.file.fileName() + " cannot be found again."), false;
+    if (job.cutShort) limitWaveData(job.file.reader(), static_cast<uint64_t>(job.total - 500));
+  }
+  WaveFileLayout layout;
+  layout.stream = job.output;
+  layout.layout = chooseLayout(job.output);
+  layout.chunks = std::move(chunks);
+
+  if (job.options.outputFd >= 0) {
+    job.straight = true;
+    job.target = job.destination;
+    if (createWaveStream(job.writer, job.options.outputFd, layout) != 0) {
+      fail(job, withCause("Cannot write " + job.target, job.writer.systemError));
+      return false;
+    }
+    return true;
+  }
+  job.target = resolveDestination(job.destination);
+  if (const int e = checkReplaceable(job.target)) {
+    fail(job, e == EACCES ? job.target + " is read-only: it was left as it is."
+                          : withCause("Cannot replace " + job.target, e));
+    job.file.rewindCurrentFile();
+    return false;
+  }
+  if (const int e = createTempBeside(job.target, &job.temp)) {
+    fail(job, withCause("Cannot create a file in the folder " + folderOf(job.target), e));
+    job.file.rewindCurrentFile();
+    return false;
+  }
+  const int r = writesClassicBytes(job, layout.chunks)
+                    ? createWave(job.writer, BufferedFile::adopt(job.temp.fd), job.format)
+                    : createWaveFile(job.writer, BufferedFile::adopt(job.temp.fd), layout);
+  if (r != 0) {
+    abandon(job, withCause("Cannot write " + job.target, job.writer.file->systemError()));
+    return false;
+  }
+  return true;
+}
+
+
+// Processes `bytes` of source frames from `in` into `out` (distinct
+// buffers): through the one Processor, or pair by pair of channels.
+void processFrames(RenderJob& job, uint8_t* in, int32_t bytes, uint8_t* out) {
+  if (job.extraPairs.empty()) {
+    job.processor.Process(in, bytes, out);
+    return;
+  }
+  const int sampleBytes = job.source.sample.bytes();
+  const int channels = job.source.channels;
+  const int32_t frames = bytes / static_cast<int32_t>(job.blockAlign);
+  for (int first = 0, index = 0; first < channels; first += 2, ++index) {
+    Processor& p = index == 0 ? job.processor : *job.extraPairs[index - 1];
+    const int width = std::min(2, channels - first) * sampleBytes;
+    uint8_t* gathered = job.pair.data();
+    uint8_t* processed = job.pair.data() + job.pair.size() / 2;
+    for (int32_t f = 0; f < frames; ++f) {
+      std::memcpy(gathered + f * width, in + f * job.blockAlign + first * sampleBytes, static_cast<size_t>(width));
+    }
+    p.Process(gathered, frames * width, processed);
+    for (int32_t f = 0; f < frames; ++f) {
+      std::memcpy(out + f * job.blockAlign + first * sampleBytes, processed + f * width, static_cast<size_t>(width));
+    }
+  }
+  // A trailing partial frame is left as it was found, as the engine does.
+  const int32_t rest = bytes - frames * static_cast<int32_t>(job.blockAlign);
+  if (rest > 0) std::memcpy(out + bytes - rest, in + bytes - rest, static_cast<size_t>(rest));
+}
+
+// Appends `bytes` of processed source frames, converted to the output's
+// sample format when it differs.
+bool put(RenderJob& job, const uint8_t* bytes, int32_t n) {
+  if (job.options.everyFormat && !(job.output.sample == job.source.sample)) {
+    const int64_t samples = n / job.source.sample.bytes();
+    convertSamples(job.source.sample, bytes, job.output.sample, job.converted.data(), samples,
+                   job.options.dither ? &job.dither : nullptr);
+    bytes = job.converted.data();
+    n = static_cast<int32_t>(samples * job.output.sample.bytes());
+  }
+  const int32_t appended = writeWave(job.writer, bytes, n);
+  job.written += appended;
+  return appended == n;
+}
+
+// Step 4: the chain's delay primed off the front, every block, and the
+// delay flushed out at the end with silence.
+bool renderBlocks(RenderJob& job) {
+  const int32_t frameBytes = static_cast<int32_t>(job.blockAlign);
+  const int32_t primeBytes = job.processor.LatencyFrames() * frameBytes;
+  const size_t bufferBytes = static_cast<size_t>(std::max({kRenderBufferBytes, primeBytes, job.blockBytes}));
+  job.inBuffer.assign(bufferBytes, 0);
+  job.outBuffer.assign(bufferBytes, 0);
+  if (!job.extraPairs.empty()) job.pair.assign(bufferBytes * 2, 0);
+  if (job.options.everyFormat) job.converted.assign(bufferBytes / job.source.sample.bytes() * 8, 0);
+  const uint8_t silence = job.format.bitsPerSample == 8 && job.source.sample.encoding == SampleEncoding::Int ? 0x80 : 0x00;
+  uint8_t* input = job.inBuffer.data();
+  uint8_t* output = job.outBuffer.data();
 
   bool ended = false;
   int32_t flushBytes = 0;
   if (primeBytes != 0) {
     int32_t got = 0;
-    ended = file.readCurrentBlock(input.get(), primeBytes, &got) != 0;
+    ended = job.file.readCurrentBlock(input, primeBytes, &got) != 0;
     flushBytes = std::min(primeBytes, got);
-    processor.Process(input.get(), primeBytes, input.get());
+    processFrames(job, input, primeBytes, output);
   }
 
-  beginWaveData(writer);
-  int64_t written = 0;
-  auto put = [&](const uint8_t* bytes, int32_t n) {
-    const int32_t appended = writeWave(writer, bytes, n);
-    written += appended;
-    return appended == n;
-  };
+  beginWaveData(job.writer);
   const auto writeFailed = [&] {
-    return abandon(withCause("Writing " + target + " failed", writer.systemError));
+    abandon(job, withCause("Writing " + job.target + " failed", job.writer.systemError));
+    return false;
   };
-
   while (!ended) {
     int32_t got = 0;
-    ended = file.readCurrentBlock(input.get(), kRenderBlockBytes, &got) != 0;
+    ended = job.file.readCurrentBlock(input, job.blockBytes, &got) != 0;
     // A last block that ends inside a frame keeps silence there: the engine
     // leaves the bytes of a partial frame as it found them.
-    if (got % static_cast<int32_t>(blockAlign) != 0) std::memset(output.get(), silence, static_cast<size_t>(got));
-    processor.Process(input.get(), got, output.get());
-    if (!put(output.get(), got)) return writeFailed();
-    if (progress) progress(RenderProgress{true, written, total});
+    if (got % frameBytes != 0) std::memset(output, silence, static_cast<size_t>(got));
+    processFrames(job, input, got, output);
+    if (!put(job, output, got)) return writeFailed();
+    if (job.progress) job.progress(RenderProgress{true, job.written, job.total});
   }
 
   if (primeBytes != 0) {
-    std::memset(input.get(), silence, static_cast<size_t>(flushBytes));
-    processor.Process(input.get(), flushBytes, output.get());
-    if (!put(output.get(), flushBytes)) return writeFailed();
+    std::memset(input, silence, static_cast<size_t>(flushBytes));
+    processFrames(job, input, flushBytes, output);
+    if (!put(job, output, flushBytes)) return writeFailed();
+  }
+  return true;
+}
+
+// Step 5: the sizes filled in, the output in place of the destination and
+// what the user is told.
+RenderResult& finishRender(RenderJob& job) {
+  const int readProblem = job.file.lastResult();
+  const int readErrno = job.file.lastSystemError();
+  const int outFrameBytes = job.options.everyFormat ? job.output.frameBytes() : static_cast<int>(job.blockAlign);
+  const uint64_t frames = static_cast<uint64_t>(job.written) / static_cast<uint64_t>(outFrameBytes);
+  const auto frames32 = static_cast<uint32_t>(std::min<uint64_t>(frames, UINT32_MAX));
+  if (finishWave(job.writer, frames32) != 0) {
+    abandon(job, withCause("Writing " + job.target + " failed", job.writer.systemError));
+    return job.result;
+  }
+  job.result.framesWritten = frames32;
+
+  const std::string sourceName = job.file.fileName();
+  if (!job.straight) {
+    job.file.closeCurrentFile();
+    if (const int e = replaceWithTemp(job.temp.path, job.target)) {
+      discardTemp(job.temp.path);
+      job.result.message = withCause("Cannot replace " + job.target, e);
+      job.file.openCurrentFile();
+      return job.result;
+    }
   }
 
-  const int readProblem = file.lastResult();
-  const int readErrno = file.lastSystemError();
-  if (finishWave(writer, static_cast<uint32_t>(written / blockAlign)) != 0) return writeFailed();
-  result.framesWritten = static_cast<uint32_t>(written / blockAlign);
-
-  file.closeCurrentFile();
-  const std::string sourceName = file.fileName();
-  if (const int e = replaceWithTemp(temp.path, target)) {
-    discardTemp(temp.path);
-    result.message = withCause("Cannot replace " + target, e);
-    file.openCurrentFile();
-    return result;
-  }
-
-  if (readProblem != 0 || cutShort) {
-    result.status = RenderResult::Status::CutShort;
-    const std::string why = cutShort && readProblem == 0
-                                ? "its data chunk runs past the end of the file"
-                                : describeWaveResult(readProblem, readErrno);
-    result.message = "The source " + sourceName + " was cut short (" + why + "): the saved file holds " +
-                     duration(result.framesWritten, format.samplesPerSec) + " of audio (" +
-                     std::to_string(result.framesWritten) + " frames) of the " +
-                     duration(result.sourceFrames, format.samplesPerSec) + " it declares.";
+  const uint32_t rate = job.format.samplesPerSec;
+  if (readProblem != 0 || job.cutShort) {
+    job.result.status = RenderResult::Status::CutShort;
+    const std::string why = job.cutShort && readProblem == 0 ? "its data chunk runs past the end of the file"
+                                                             : describeWaveResult(readProblem, readErrno);
+    job.result.message = "The source " + sourceName + " was cut short (" + why + "): the saved file holds " +
+                         duration(job.result.framesWritten, rate) + " of audio (" +
+                         std::to_string(job.result.framesWritten) + " frames) of the " +
+                         duration(job.result.sourceFrames, rate) + " it declares.";
   } else {
-    result.status = RenderResult::Status::Saved;
+    job.result.status = RenderResult::Status::Saved;
   }
+  if (job.straight) return job.result;
 
   // A destination whose path does not fit the current file's field leaves
   // the source open instead.
-  if (!file.setPath(destination)) {
-    file.openCurrentFile();
-    return result;
+  if (!job.file.setPath(job.destination)) {
+    job.file.openCurrentFile();
+    return job.result;
   }
-  result.reopened = file.openCurrentFile() == 0;
-  return result;
+  job.result.reopened = job.file.openCurrentFile() == 0;
+  return job.result;
+}
+
+RenderResult render(CurrentFile& file, Processor& processor, const std::string& destination,
+                    const RenderOptions& options, const RenderProgressFn& progress) {
+  RenderJob job(file, processor, destination, options, progress);
+  if (!file.isOpen()) return fail(job, "No file is open.");
+  if (!acceptFormat(job)) return job.result;
+  ProcessingOnGuard processingOn(processor);
+  if (!prepareSource(job) || !openOutput(job) || !renderBlocks(job)) return job.result;
+  return finishRender(job);
+}
+
+}  // namespace
+
+RenderResult renderCurrentFile(CurrentFile& file, Processor& processor, const std::string& destination,
+                               const RenderProgressFn& progress) {
+  return render(file, processor, destination, RenderOptions{}, progress);
+}
+
+RenderResult renderCurrentFile(CurrentFile& file, Processor& processor, const std::string& destination,
+                               const RenderOptions& options, const RenderProgressFn& progress) {
+  return render(file, processor, destination, options, progress);
+}
+
+void copyProcessorSettings(const Processor& from, Processor& to) {
+  int32_t v = 0;
+  from.GetThreshold(&v), to.SetThreshold(v);
+  from.GetAttenuation(&v), to.SetAttenuation(v);
+  from.GetSensitivity(&v), to.SetSensitivity(v);
+  from.GetNoiseReductionOn(&v), to.SetNoiseReductionOn(v);
+  from.GetFiltersOn(&v), to.SetFiltersOn(v);
+  from.GetRumbleOn(&v), to.SetRumbleOn(v);
+  from.GetHum50On(&v), to.SetHum50On(v);
+  from.GetHum60On(&v), to.SetHum60On(v);
+  from.GetPopOn(&v), to.SetPopOn(v);
+  from.GetOutputLevelLeft(&v), to.SetOutputLevelLeft(v);
+  from.GetOutputLevelRight(&v), to.SetOutputLevelRight(v);
+  from.GetProcessingOn(&v), to.SetProcessingOn(v);
 }
 
 }  // namespace quellix

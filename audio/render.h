@@ -19,6 +19,7 @@
 
 #include "audio/current_file.h"
 #include "engine/processor.h"
+#include "formats/sample_format.h"
 
 namespace quellix {
 
@@ -54,9 +55,35 @@ struct RenderResult {
 
 // Renders `file` (open) with `processor`'s settings into `destination`, then
 // opens the result as the current file. Processing is forced on for the
-// render and restored afterwards.
+// render and restored afterwards. The classic render: 8/16-bit PCM, mono
+// or stereo, written as it always was.
 RenderResult renderCurrentFile(CurrentFile& file, Processor& processor,
                                const std::string& destination,
                                const RenderProgressFn& progress = {});
+
+// How a render that takes every format writes its output.
+struct RenderOptions {
+  // Every sample format of formats/ and any channel count (the channels in
+  // pairs through the chain, each pair as a stereo stream: left Output level
+  // on the first of a pair, right on the second). The output has the
+  // source's layout and carries its chunks, unless told otherwise below.
+  bool everyFormat = false;
+  bool changeSamples = false;  // write `samples` instead of the source's sample format
+  SampleFormat samples;
+  bool dither = true;          // TPDF dither when the output has less resolution
+  bool keepMetadata = true;    // carry the source's chunks (formats/carried_chunks.h)
+  std::string historySettings;  // the settings in short, for the bext coding history
+  std::string version;          // Quellix's version, for the same line
+  // >= 0: write to this descriptor (a pipe, a terminal, a device, standard
+  // output) straight, with no temporary file and no rename; the descriptor
+  // stays the caller's. The file is not re-opened afterwards.
+  int outputFd = -1;
+};
+
+RenderResult renderCurrentFile(CurrentFile& file, Processor& processor, const std::string& destination,
+                               const RenderOptions& options, const RenderProgressFn& progress = {});
+
+// Copies the settings (not the state) of one Processor to another.
+void copyProcessorSettings(const Processor& from, Processor& to);
 
 }  // namespace quellix

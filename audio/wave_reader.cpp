@@ -1,5 +1,6 @@
 #include "audio/wave_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -23,6 +24,25 @@ int failOpen(WaveReader& reader, int result) {
   return result;
 }
 
+// RF64 / BW64: the form type after the header, then the ds64 chunk first.
+int readRf64Header(BufferedFile& file, WaveReader& reader) {
+  uint8_t form[4];
+  if (file.read(form, 4) != 4) return FILE_ERR_CHUNK_NOT_FOUND;
+  reader.riff.formType = loadLe32(form);
+  if (reader.riff.formType != kWaveForm) return WAVE_ERR_NOT_WAVE;
+  ChunkInfo ds64;
+  ds64.id = kDs64Id;
+  if (const int r = file.descend(ds64, nullptr, BufferedFile::Find::Any)) return r;
+  if (ds64.id != kDs64Id || ds64.size < 24) return WAVE_ERR_NOT_WAVE;
+  uint8_t sizes[24];
+  if (file.read(sizes, 24) != 24) return WAVE_ERR_READ;
+  reader.ds64 = parseDs64(sizes);
+  reader.rf64 = true;
+  return file.ascend(ds64);
+}
+
+bool isRf64(uint32_t id) { return id == kRf64Id || id == kBw64Id; }
+
 }  // namespace
 
 void FormatRecordDeleter::operator()(WaveFormat* f) const {
@@ -36,7 +56,9 @@ const uint8_t* extraFormatBytes(const WaveFormat& format) {
 
 int openWave(const std::string& path, WaveReader& reader) {
   closeWave(reader);
+  const bool streamed = reader.streamed;
   reader = WaveReader{};
+  reader.streamed = streamed;
   int error = 0;
   reader.file = BufferedFile::open(path, BufferedFile::Mode::Read, &error, &reader.systemError);
   if (!reader.file) return WAVE_ERR_OPEN;
@@ -47,9 +69,13 @@ int openWave(const std::string& path, WaveReader& reader) {
   if (const int r = file.descend(reader.riff, nullptr, BufferedFile::Find::Any)) {
     return failOpen(reader, r);
   }
-  if (reader.riff.id != kRiffChunk || reader.riff.formType != kWaveForm) {
+  if (isRf64(reader.riff.id)) {
+    if (const int r = readRf64Header(file, reader)) return failOpen(reader, r);
+  } else if (reader.riff.id != kRiffChunk || reader.riff.formType != kWaveForm) {
     return failOpen(reader, WAVE_ERR_NOT_WAVE);
   }
+  // A header written to a pipe may leave the RIFF size 0: its chunks run to the end.
+  if (reader.riff.size == 0) reader.riff.size = kSizeInDs64;
 
   ChunkInfo fmt;
   fmt.id = kFmtChunk;
@@ -89,6 +115,19 @@ int openWave(const std::string& path, WaveReader& reader) {
   return 0;
 }
 
+namespace {
+
+void setDataLeft(WaveReader& reader, uint64_t left) {
+  reader.dataLeft = left;
+  reader.data.size = static_cast<uint32_t>(std::min<uint64_t>(left, UINT32_MAX));
+}
+
+}  // namespace
+
+void limitWaveData(WaveReader& reader, uint64_t bytes) {
+  setDataLeft(reader, std::min(bytes, reader.dataLeft));
+}
+
 int seekWaveData(WaveReader& reader) {
   if (!reader.file) return WAVE_ERR_OPEN;
   BufferedFile& file = *reader.file;
@@ -97,6 +136,18 @@ int seekWaveData(WaveReader& reader) {
   data.id = kDataChunk;
   if (const int r = file.descend(data, &reader.riff, BufferedFile::Find::Chunk)) return r;
   reader.data = data;
+  uint64_t size = data.size;
+  reader.dataSizeKnown = true;
+  const bool openHeader = reader.riff.size == kSizeInDs64;
+  if (reader.rf64 && data.size == kSizeInDs64) {
+    size = reader.ds64.dataSize;
+  } else if (reader.streamed || data.size == kSizeInDs64 || (data.size == 0 && openHeader && !reader.rf64)) {
+    const int64_t length = file.length();
+    size = length > data.dataOffset ? static_cast<uint64_t>(length - data.dataOffset) : 0;
+    reader.dataSizeKnown = false;
+  }
+  reader.dataSize = size;
+  setDataLeft(reader, size);
   return 0;
 }
 
@@ -108,8 +159,8 @@ int readWave(WaveReader& reader, int32_t n, uint8_t* dst, int32_t* delivered) {
   file.getInfo(info);
 
   // The count left is reduced before copying: a failed read uses it up too.
-  if (static_cast<uint32_t>(n) > reader.data.size) n = static_cast<int32_t>(reader.data.size);
-  reader.data.size -= static_cast<uint32_t>(n);
+  if (static_cast<uint64_t>(n) > reader.dataLeft) n = static_cast<int32_t>(reader.dataLeft);
+  setDataLeft(reader, reader.dataLeft - static_cast<uint64_t>(n));
 
   int32_t done = 0;
   while (done < n) {
@@ -144,7 +195,47 @@ int64_t dataBytesInFile(const WaveReader& reader) {
   if (length < 0) return -1;
   const int64_t held = length - reader.data.dataOffset;
   if (held <= 0) return 0;
-  return std::min<int64_t>(held, reader.data.size);
+  return static_cast<int64_t>(std::min<uint64_t>(static_cast<uint64_t>(held), reader.dataLeft));
+}
+
+int readCarriedChunks(WaveReader& reader, std::vector<CarriedChunk>* chunks) {
+  chunks->clear();
+  if (!reader.file) return WAVE_ERR_OPEN;
+  BufferedFile& file = *reader.file;
+  const int64_t length = file.length();
+  if (length < 0) return FILE_ERR_SEEK;
+  const int64_t riffEnd = reader.rf64 ? static_cast<int64_t>(reader.ds64.riffSize) + 8
+                                      : reader.riff.dataOffset + static_cast<int64_t>(reader.riff.size);
+  const int64_t end = std::min(length, riffEnd);
+  int64_t at = reader.riff.dataOffset + 4;
+  bool afterData = false;
+  while (at + 8 <= end) {
+    uint8_t header[12];
+    if (file.seek(at, SEEK_SET) != at || file.read(header, 8) != 8) return FILE_ERR_READ;
+    const uint32_t id = loadLe32(header);
+    uint64_t size = loadLe32(header + 4);
+    if (id == kDataId) {
+      if (!reader.dataSizeKnown) break;  // the data runs to the end
+      if (reader.rf64 && size == kSizeInDs64) size = reader.ds64.dataSize;
+      afterData = true;
+    }
+    uint32_t listType = 0;
+    if (id == kListId && size >= 4 && file.read(header + 8, 4) == 4) listType = loadLe32(header + 8);
+    if (isCarriedChunk(id, listType) && size <= kMaxCarriedChunk &&
+        static_cast<int64_t>(at + 8 + size) <= length) {
+      CarriedChunk c;
+      c.id = id;
+      c.afterData = afterData;
+      c.data.resize(static_cast<size_t>(size));
+      if (file.seek(at + 8, SEEK_SET) != at + 8 ||
+          file.read(c.data.data(), static_cast<int32_t>(size)) != static_cast<int32_t>(size)) {
+        return FILE_ERR_READ;
+      }
+      chunks->push_back(std::move(c));
+    }
+    at += 8 + static_cast<int64_t>(size) + static_cast<int64_t>(size & 1);
+  }
+  return 0;
 }
 
 }  // namespace quellix

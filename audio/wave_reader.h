@@ -3,6 +3,10 @@
 // found wherever it lies among the other chunks, and reads that never return
 // the pad byte or anything after the data.
 //
+// RF64 and BW64 files are read through their ds64 sizes. A data chunk of
+// unknown size (0xFFFFFFFF, or 0 in a RIFF header of size 0 or 0xFFFFFFFF,
+// as writers to a pipe leave them) is read to the end of the file.
+//
 // Checked here: the RIFF/WAVE header and a format chunk of at least 16
 // bytes. Not checked: channels, rate, block alignment and bits per sample,
 // which are taken as stored; the Processor (SetFormat) decides what it can
@@ -12,8 +16,12 @@
 #include <memory>
 #include <string>
 
+#include <vector>
+
 #include "audio/wave_result.h"
 #include "engine/wave_format.h"
+#include "formats/carried_chunks.h"
+#include "formats/wave_layout.h"
 #include "platform/buffered_file.h"
 
 namespace quellix {
@@ -31,9 +39,17 @@ struct WaveReader {
   std::unique_ptr<BufferedFile> file;
   FormatRecord format;
   ChunkInfo riff;
-  // After seekWaveData: size = data bytes not yet read.
+  // After seekWaveData: size = data bytes not yet read (up to 0xFFFFFFFF;
+  // dataLeft holds the full count).
   ChunkInfo data;
-  int systemError = 0;  // errno of the last open or read failure, 0 if none
+  uint64_t dataLeft = 0;      // data bytes not yet read
+  uint64_t dataSize = 0;      // the data chunk's size after seekWaveData (ds64's for RF64)
+  bool dataSizeKnown = true;  // false: the header left it open and the file's end decides
+  bool rf64 = false;          // an RF64 or BW64 file
+  bool streamed = false;      // set by the caller before openWave: the file was taken from a
+                              // pipe, so its declared data size is read as unknown
+  Ds64 ds64;                  // its 64-bit sizes
+  int systemError = 0;        // errno of the last open or read failure, 0 if none
 };
 
 // Opens `path` and reads its format; on success the file is positioned after
@@ -42,9 +58,17 @@ int openWave(const std::string& path, WaveReader& reader);
 // Positions the reader at the first data byte; its count of bytes to read
 // becomes the data chunk's size. Also the rewind.
 int seekWaveData(WaveReader& reader);
+// Reads no more than `bytes` of what is left of the data.
+void limitWaveData(WaveReader& reader, uint64_t bytes);
 // Reads min(n, data left) bytes into `dst`. *delivered is that count or 0
 // (never a part); 0 with result 0 once the data is used up.
 int readWave(WaveReader& reader, int32_t n, uint8_t* dst, int32_t* delivered);
+// The chunks a render carries (formats/carried_chunks.h), in their order,
+// each marked as before or after the data. Chunks larger than
+// kMaxCarriedChunk are left out. Leaves the reader positioned nowhere in
+// particular: seekWaveData afterwards.
+inline constexpr uint32_t kMaxCarriedChunk = 16u << 20;
+int readCarriedChunks(WaveReader& reader, std::vector<CarriedChunk>* chunks);
 // Releases the format record and closes the file, each if present.
 void closeWave(WaveReader& reader);
 

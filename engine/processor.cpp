@@ -55,15 +55,44 @@ int32_t Processor::SetFormat(const WaveFormat* format) {
                          (format->bitsPerSample == 8 || format->bitsPerSample == 16) &&
                          format->samplesPerSec > 0 && format->samplesPerSec <= INT32_MAX;
   if (!supported) {
-    sampleRate = 0;
-    channels = 0;
-    bytesPerSample = 0;
+    ClearFormat();
     return E_INVALIDARG;
   }
   sampleRate = static_cast<int32_t>(format->samplesPerSec);
   channels = format->channels;
   bytesPerSample = format->bitsPerSample >> 3;
+  samples = intSamples(format->bitsPerSample);
   return S_OK;
+}
+
+int32_t Processor::SetStreamFormat(const WaveFormat* format) {
+  if (format == nullptr) return E_POINTER;
+  const uint8_t* extra =
+      format->extraSize != 0 ? reinterpret_cast<const uint8_t*>(format) + sizeof(WaveFormat) : nullptr;
+  StreamFormat s;
+  if (describeStream(*format, extra, kEngineChannels, &s) != 0) {
+    ClearFormat();
+    return E_INVALIDARG;
+  }
+  sampleRate = static_cast<int32_t>(s.rate);
+  channels = s.channels;
+  bytesPerSample = s.sample.bytes();
+  samples = s.sample;
+  return S_OK;
+}
+
+void Processor::ClearFormat() {
+  sampleRate = 0;
+  channels = 0;
+  bytesPerSample = 0;
+  samples = SampleFormat{};
+}
+
+int32_t Processor::LatencyFrames() const {
+  int32_t frames = 0;
+  if (popOn.load(kRelaxed) != 0) frames += kPopLatency;
+  if (noiseReductionOn.load(kRelaxed) != 0) frames += kNrLatency;
+  return frames;
 }
 
 int32_t Processor::Reset() {
@@ -184,6 +213,9 @@ void largestFloatMagnitudes(const float* in, int32_t samples, int32_t lanes[4]) 
   }
 }
 
+template <int kChannels>
+void updatePeaks(const float* in, int32_t samples, const double gain[2], float& peakLeft, float& peakRight);
+
 // Output stage: gain per channel, the running peak of |v| and the
 // conversion back to PCM.
 //
@@ -199,7 +231,12 @@ void toPcm(const float* in, uint8_t* out, int32_t frames, const double gain[2], 
   } else {
     toPcm16<kChannels>(in, out, samples, gain);
   }
+  updatePeaks<kChannels>(in, samples, gain, peakLeft, peakRight);
+}
 
+// The running peak of |x * g| per channel over a pass of floats.
+template <int kChannels>
+void updatePeaks(const float* in, int32_t samples, const double gain[2], float& peakLeft, float& peakRight) {
   int32_t lanes[4];
   largestFloatMagnitudes(in, samples, lanes);
   int32_t largest[2];
@@ -264,11 +301,100 @@ void pcmPeaks(const uint8_t* in, int32_t frames, int nch, bool eightBit, float* 
 
 }  // namespace
 
+namespace {
+
+// The integer sample at `p` in a container of `bits`, as a signed value.
+inline int32_t loadContainer(const uint8_t* p, int bits) {
+  switch (bits) {
+    case 8: return static_cast<int32_t>(p[0]) - 128;
+    case 16: return loadPcm16(p);
+    case 24: return loadPcm24(p);
+    default: return loadPcm32(p);
+  }
+}
+
+inline void storeContainer(uint8_t* p, int bits, int32_t s) {
+  switch (bits) {
+    case 8: p[0] = static_cast<uint8_t>(s + 128); break;
+    case 16: storePcm16(p, static_cast<int16_t>(s)); break;
+    case 24: storePcm24(p, s); break;
+    default: storePcm32(p, s); break;
+  }
+}
+
+// The float the chain takes for the sample at `p`.
+inline float streamSampleToFloat(const SampleFormat& f, const uint8_t* p) {
+  if (f.encoding == SampleEncoding::Float) {
+    return f.bits == 64 ? static_cast<float>(loadFloat64(p)) : loadFloat32(p);
+  }
+  return pcmDeepToFloat(loadContainer(p, f.bits), f.bits);
+}
+
+// 8/16-bit integer streams with every bit valid keep the classic conversions.
+bool isClassic(const SampleFormat& f) {
+  return f.encoding == SampleEncoding::Int && f.bits <= 16 && f.validBits == f.bits;
+}
+
+}  // namespace
+
+// Deep formats in: integers (s + 1e-25) * 2^-(bits-1), float as it is.
+void Processor::StreamToFloat(const uint8_t* input, int32_t count) {
+  const int step = samples.bytes();
+  for (int32_t i = 0; i < count; ++i) workA[i] = streamSampleToFloat(samples, input + i * step);
+}
+
+// Deep formats out: v = x * g in double; integers rounded to nearest in the
+// valid bits and clipped, float stored unclipped.
+void Processor::FloatToStream(const float* in, uint8_t* output, int32_t frames, const double gain[2],
+                              float& left, float& right) {
+  const int nch = channels;
+  const int step = samples.bytes();
+  const int32_t count = frames * nch;
+  if (samples.encoding == SampleEncoding::Float) {
+    for (int32_t i = 0; i < count; ++i) {
+      const double v = in[i] * gain[i % nch];
+      if (samples.bits == 64) {
+        storeFloat64(output + i * step, v);
+      } else {
+        storeFloat32(output + i * step, static_cast<float>(v));
+      }
+    }
+  } else {
+    const double scale = std::ldexp(1.0, samples.validBits - 1);
+    for (int32_t i = 0; i < count; ++i) {
+      const double v = in[i] * gain[i % nch];
+      storeContainer(output + i * step, samples.bits, floatToPcmDeep(v, scale, samples.validBits, samples.bits));
+    }
+  }
+  if (nch == 1) {
+    updatePeaks<1>(in, count, gain, left, right);
+  } else {
+    updatePeaks<2>(in, count, gain, left, right);
+  }
+}
+
+// Peaks of a deep stream as the chain meters it at unity gain: the largest
+// |float| of each channel's samples (NaN counts as 0), or the floor.
+void Processor::StreamPeaks(const uint8_t* in, int32_t frames, float* left, float* right) const {
+  const int nch = channels;
+  const int step = samples.bytes();
+  int32_t largest[2] = {0, 0};
+  for (int32_t f = 0; f < frames; ++f) {
+    for (int c = 0; c < nch; ++c) {
+      const int32_t m = magnitudeBits(streamSampleToFloat(samples, in + (f * nch + c) * step));
+      largest[c] = m > largest[c] ? m : largest[c];
+    }
+  }
+  std::memcpy(left, &largest[0], sizeof *left);
+  std::memcpy(right, &largest[1], sizeof *right);
+}
+
 void Processor::ProcessChain(const uint8_t* input, int32_t byteCount, uint8_t* output) {
   const int32_t totalSamples = byteCount > 0 ? byteCount / bytesPerSample : 0;
   if (totalSamples == 0) return;
   const int nch = channels;
   const bool eightBit = bytesPerSample == 1;
+  const bool classic = isClassic(samples);
   float runLeft = kPeakFloor;
   float runRight = kPeakFloor;
 
@@ -303,11 +429,17 @@ void Processor::ProcessChain(const uint8_t* input, int32_t byteCount, uint8_t* o
       // exactly, so the pass is a copy, metered as the chain would meter it.
       if (input != output) std::memmove(output, input, static_cast<size_t>(samples) * bytesPerSample);
       float left, right;
-      pcmPeaks(output, frames, nch, eightBit, &left, &right);
+      if (classic) {
+        pcmPeaks(output, frames, nch, eightBit, &left, &right);
+      } else {
+        StreamPeaks(output, frames, &left, &right);
+      }
       runLeft = left > runLeft ? left : runLeft;
       if (nch == 2) runRight = right > runRight ? right : runRight;
     } else {
-      if (eightBit) {
+      if (!classic) {
+        StreamToFloat(input, samples);
+      } else if (eightBit) {
         toFloat<true>(input, workA, samples);
       } else {
         toFloat<false>(input, workA, samples);
@@ -332,7 +464,9 @@ void Processor::ProcessChain(const uint8_t* input, int32_t byteCount, uint8_t* o
         runModule(&Processor::FilterRumble);
       }
 
-      if (eightBit) {
+      if (!classic) {
+        FloatToStream(current, output, frames, gain, runLeft, runRight);
+      } else if (eightBit) {
         toPcm<true>(nch, current, output, frames, gain, runLeft, runRight);
       } else {
         toPcm<false>(nch, current, output, frames, gain, runLeft, runRight);
@@ -353,7 +487,11 @@ void Processor::PassThrough(const uint8_t* input, int32_t byteCount, uint8_t* ou
   const bool eightBit = bytesPerSample == 1;
 
   float left, right;
-  pcmPeaks(input, frames, channels, eightBit, &left, &right);
+  if (isClassic(samples)) {
+    pcmPeaks(input, frames, channels, eightBit, &left, &right);
+  } else {
+    StreamPeaks(input, frames, &left, &right);
+  }
   if (input != output) {
     std::memmove(output, input, static_cast<size_t>(frames) * channels * bytesPerSample);
   }

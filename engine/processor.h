@@ -22,6 +22,7 @@
 #include "engine/pop_removal.h"
 #include "engine/result_codes.h"
 #include "engine/wave_format.h"
+#include "formats/sample_format.h"
 
 namespace quellix {
 
@@ -36,7 +37,16 @@ class Processor {
   Processor(const Processor&) = delete;
   Processor& operator=(const Processor&) = delete;
 
+  // The classic entry: 1 or 2 channels of 8- or 16-bit PCM (tag 1).
   int32_t SetFormat(const WaveFormat* format);
+  // Every format the chain processes: 1 or 2 channels of 8/16/24/32-bit
+  // integer or 32/64-bit float, tag 1, tag 3 or WAVE_FORMAT_EXTENSIBLE
+  // (whose 22 extra bytes follow the record, as the WAVE reader keeps them),
+  // 1000..768000 Hz. 8/16-bit streams then process exactly as after
+  // SetFormat; deeper ones go through the same float chain.
+  int32_t SetStreamFormat(const WaveFormat* format);
+  // The chain's fixed delay in frames for the current switches.
+  int32_t LatencyFrames() const;
   int32_t Reset();
   int32_t Process(const uint8_t* input, int32_t byteCount, uint8_t* output);
 
@@ -114,12 +124,18 @@ class Processor {
   double outputGain[kOutputLevels];             // linear gain per Output position; constant
 
   int32_t sampleRate = 0;                       // frames per second of the stream; 0 = none
-  int32_t bytesPerSample = 0;                   // 1 or 2; 0 = none
+  int32_t bytesPerSample = 0;                   // 1, 2, 3, 4 or 8; 0 = none
+  SampleFormat samples;                         // encoding and bits of the stream; set with the format
   int32_t channels = 0;                         // 1 or 2; 0 = none
 
  private:
   void ProcessChain(const uint8_t* input, int32_t byteCount, uint8_t* output);
   void PassThrough(const uint8_t* input, int32_t byteCount, uint8_t* output);
+  void ClearFormat();
+  void StreamToFloat(const uint8_t* input, int32_t samples);
+  void FloatToStream(const float* in, uint8_t* output, int32_t frames, const double gain[2], float& left,
+                     float& right);
+  void StreamPeaks(const uint8_t* in, int32_t frames, float* left, float* right) const;
   void TransformFrameA(int channel);
   void TransformFrameB(int channel);
   struct FilterCoefficients;

@@ -10,5 +10,6 @@ list(APPEND QUELLIX_TEST_SOURCES
   engine/parameters_test.cpp
   engine/settings_record_test.cpp
   engine/stream_cutting_test.cpp
+  engine/deep_format_test.cpp
 )
 list(APPEND QUELLIX_TEST_LIBRARIES quellix_engine)

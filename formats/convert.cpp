@@ -1,0 +1,73 @@
+#include "formats/convert.h"
+
+#include <cmath>
+
+#include "formats/byte_order.h"
+#include "formats/pcm.h"
+
+namespace quellix {
+
+namespace {
+
+// A uniform variate in [0, 1) from the next xorshift32 state.
+double nextUniform(DitherState& d) {
+  uint32_t x = d.seed;
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  d.seed = x;
+  return static_cast<double>(x) * 0x1p-32;
+}
+
+}  // namespace
+
+double loadSampleValue(const SampleFormat& f, const uint8_t* p) {
+  if (f.encoding == SampleEncoding::Float) {
+    return f.bits == 64 ? loadFloat64(p) : static_cast<double>(loadFloat32(p));
+  }
+  switch (f.bits) {
+    case 8: return (static_cast<double>(p[0]) - 128.0) * 0x1p-7;
+    case 16: return static_cast<double>(loadPcm16(p)) * 0x1p-15;
+    case 24: return static_cast<double>(loadPcm24(p)) * 0x1p-23;
+    default: return static_cast<double>(loadPcm32(p)) * 0x1p-31;
+  }
+}
+
+void storeSampleValue(const SampleFormat& f, double v, uint8_t* p) {
+  if (f.encoding == SampleEncoding::Float) {
+    if (f.bits == 64) {
+      storeFloat64(p, v);
+    } else {
+      storeFloat32(p, static_cast<float>(v));
+    }
+    return;
+  }
+  const double scale = std::ldexp(1.0, f.validBits - 1);
+  const int32_t s = floatToPcmDeep(v, scale, f.validBits, f.bits);
+  switch (f.bits) {
+    case 8: p[0] = static_cast<uint8_t>(s + 128); break;
+    case 16: storePcm16(p, static_cast<int16_t>(s)); break;
+    case 24: storePcm24(p, s); break;
+    default: storePcm32(p, s); break;
+  }
+}
+
+bool reducesResolution(const SampleFormat& from, const SampleFormat& to) {
+  if (to.encoding == SampleEncoding::Float) return false;
+  return from.encoding == SampleEncoding::Float || to.validBits < from.validBits;
+}
+
+void convertSamples(const SampleFormat& from, const uint8_t* in, const SampleFormat& to, uint8_t* out,
+                    int64_t samples, DitherState* dither) {
+  const int inBytes = from.bytes();
+  const int outBytes = to.bytes();
+  DitherState* d = reducesResolution(from, to) ? dither : nullptr;
+  const double step = std::ldexp(1.0, 1 - to.validBits);  // one step of the output
+  for (int64_t i = 0; i < samples; ++i) {
+    double v = loadSampleValue(from, in + i * inBytes);
+    if (d != nullptr) v += (nextUniform(*d) - nextUniform(*d)) * step;
+    storeSampleValue(to, v, out + i * outBytes);
+  }
+}
+
+}  // namespace quellix

@@ -1,0 +1,90 @@
+#include "formats/sample_format.h"
+
+#include "formats/byte_order.h"
+#include "formats/wave_layout.h"
+
+namespace quellix {
+
+namespace {
+
+bool bitsExist(const SampleFormat& s) {
+  if (s.encoding == SampleEncoding::Float) return s.bits == 32 || s.bits == 64;
+  return s.bits == 8 || s.bits == 16 || s.bits == 24 || s.bits == 32;
+}
+
+}  // namespace
+
+SampleFormat intSamples(uint16_t bits) { return {SampleEncoding::Int, bits, bits}; }
+SampleFormat floatSamples(uint16_t bits) { return {SampleEncoding::Float, bits, bits}; }
+
+int describeStream(const WaveFormat& f, const uint8_t* extra, uint16_t maxChannels, StreamFormat* out) {
+  StreamFormat s;
+  s.channels = f.channels;
+  s.rate = f.samplesPerSec;
+  s.sample.bits = f.bitsPerSample;
+  s.sample.validBits = f.bitsPerSample;
+  switch (f.formatTag) {
+    case WAVE_FORMAT_PCM: s.sample.encoding = SampleEncoding::Int; break;
+    case WAVE_FORMAT_IEEE_FLOAT: s.sample.encoding = SampleEncoding::Float; break;
+    case WAVE_FORMAT_EXTENSIBLE: {
+      if (f.extraSize < kExtensibleExtraSize || extra == nullptr) return FORMAT_ERR_EXTENSIBLE;
+      const ExtensibleFields x = parseExtensible(extra);
+      if (x.subFormat == WAVE_FORMAT_PCM) {
+        s.sample.encoding = SampleEncoding::Int;
+      } else if (x.subFormat == WAVE_FORMAT_IEEE_FLOAT) {
+        s.sample.encoding = SampleEncoding::Float;
+      } else {
+        return FORMAT_ERR_ENCODING;
+      }
+      // Writers that leave the valid bits at 0 mean "all of them".
+      s.sample.validBits = x.validBits == 0 ? f.bitsPerSample : x.validBits;
+      s.channelMask = x.channelMask;
+      s.layout = FormatLayout::Extensible;
+      break;
+    }
+    default: return FORMAT_ERR_ENCODING;
+  }
+  if (!bitsExist(s.sample)) return FORMAT_ERR_BITS;
+  if (s.sample.validBits > s.sample.bits ||
+      (s.sample.encoding == SampleEncoding::Float && s.sample.validBits != s.sample.bits)) {
+    return FORMAT_ERR_VALID_BITS;
+  }
+  if (s.channels == 0 || s.channels > maxChannels) return FORMAT_ERR_CHANNELS;
+  if (s.rate < kMinSampleRate || s.rate > kMaxSampleRate) return FORMAT_ERR_RATE;
+  if (f.blockAlign != s.frameBytes()) return FORMAT_ERR_BLOCK_ALIGN;
+  *out = s;
+  return 0;
+}
+
+std::string sampleFormatName(const SampleFormat& s) {
+  std::string name = std::to_string(s.bits) + "-bit";
+  if (s.encoding == SampleEncoding::Float) name += " float";
+  if (s.validBits != s.bits) name += " (" + std::to_string(s.validBits) + " valid)";
+  return name;
+}
+
+std::string describeFormatError(int result, const WaveFormat& f) {
+  const std::string bits = std::to_string(f.bitsPerSample) + "-bit";
+  switch (result) {
+    case 0: return "no error";
+    case FORMAT_ERR_ENCODING: return "the encoding (format tag " + std::to_string(f.formatTag) + ") is neither PCM nor float";
+    case FORMAT_ERR_BITS: return bits + " samples of this encoding do not exist";
+    case FORMAT_ERR_VALID_BITS: return "the valid bits do not fit the " + bits + " samples";
+    case FORMAT_ERR_CHANNELS: return std::to_string(f.channels) + " channels cannot be processed";
+    case FORMAT_ERR_RATE:
+      return "the rate of " + std::to_string(f.samplesPerSec) + " Hz is outside " +
+             std::to_string(kMinSampleRate) + " to " + std::to_string(kMaxSampleRate) + " Hz";
+    case FORMAT_ERR_BLOCK_ALIGN:
+      return "the block alignment of " + std::to_string(f.blockAlign) + " bytes is not one frame";
+    case FORMAT_ERR_EXTENSIBLE: return "its extensible format chunk is cut short";
+    default: return "format error " + std::to_string(result);
+  }
+}
+
+WaveFormat plainFormatRecord(const StreamFormat& s) {
+  WaveFormat f = makePcmFormat(s.rate, s.channels, s.sample.bits);
+  if (s.sample.encoding == SampleEncoding::Float) f.formatTag = WAVE_FORMAT_IEEE_FLOAT;
+  return f;
+}
+
+}  // namespace quellix

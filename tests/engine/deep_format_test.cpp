@@ -1,0 +1,221 @@
+// The engine's entry for deep formats: 24/32-bit integer and 32/64-bit float
+// through the same float chain, 8/16-bit exactly as the classic entry, every
+// format bit for bit with every module off at unity gain, and no allocation.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/processor.h"
+#include "formats/byte_order.h"
+#include "formats/convert.h"
+#include "formats/wave_layout.h"
+#include "tests/engine/allocation_counter.h"
+#include "tests/engine/test_support.h"
+
+namespace quellix {
+namespace {
+
+// A format record with its extra bytes behind it, as the WAVE reader keeps it.
+struct FormatWithExtra {
+  WaveFormat record;
+  uint8_t extra[kExtensibleExtraSize];
+};
+static_assert(offsetof(FormatWithExtra, extra) == sizeof(WaveFormat));
+
+FormatWithExtra formatOf(SampleFormat s, uint16_t channels, FormatLayout layout = FormatLayout::Plain,
+                         uint32_t rate = 44100) {
+  StreamFormat sf;
+  sf.sample = s;
+  sf.channels = channels;
+  sf.rate = rate;
+  uint8_t chunk[kMaxFormatChunk];
+  const int32_t n = encodeFormatChunk(sf, layout, chunk);
+  FormatWithExtra f{};
+  f.record = plainFormatRecord(sf);
+  if (n == kMaxFormatChunk) {
+    f.record.formatTag = WAVE_FORMAT_EXTENSIBLE;
+    f.record.extraSize = kExtensibleExtraSize;
+    std::memcpy(f.extra, chunk + 18, kExtensibleExtraSize);
+  }
+  return f;
+}
+
+std::unique_ptr<Processor> streamProcessor(const FormatWithExtra& f) {
+  auto p = std::make_unique<Processor>();
+  EXPECT_EQ(p->SetStreamFormat(&f.record), 0);
+  return p;
+}
+
+// Samples of noise at -3 dBFS in format `s`, exact values of that format.
+std::vector<uint8_t> noiseIn(const SampleFormat& s, size_t samples, uint64_t seed) {
+  test::Noise noise(seed);
+  std::vector<uint8_t> bytes(samples * s.bytes());
+  for (size_t i = 0; i < samples; ++i) storeSampleValue(s, 0.7 * noise.next(), &bytes[i * s.bytes()]);
+  return bytes;
+}
+
+void allModulesOn(Processor& p) {
+  p.SetNoiseReductionOn(1);
+  p.SetPopOn(1);
+  p.SetFiltersOn(1);
+  p.SetRumbleOn(1);
+  p.SetHum50On(1);
+}
+
+TEST(DeepFormat, SetStreamFormatTakesEveryLayout) {
+  struct Case {
+    SampleFormat s;
+    FormatLayout layout;
+    int bytes;
+  };
+  const Case cases[] = {
+      {intSamples(8), FormatLayout::Plain, 1},       {intSamples(16), FormatLayout::Extensible, 2},
+      {intSamples(24), FormatLayout::Plain, 3},      {intSamples(24), FormatLayout::Extensible, 3},
+      {{SampleEncoding::Int, 24, 20}, FormatLayout::Extensible, 3},
+      {intSamples(32), FormatLayout::Plain, 4},      {floatSamples(32), FormatLayout::Plain, 4},
+      {floatSamples(64), FormatLayout::Extensible, 8},
+  };
+  for (const Case& c : cases) {
+    for (uint16_t channels : {1, 2}) {
+      const FormatWithExtra f = formatOf(c.s, channels, c.layout, 96000);
+      auto owner = streamProcessor(f);
+      Processor& p = *owner;
+      EXPECT_EQ(p.bytesPerSample, c.bytes) << sampleFormatName(c.s);
+      EXPECT_EQ(p.channels, channels);
+      EXPECT_EQ(p.sampleRate, 96000);
+      EXPECT_EQ(p.samples, c.s);
+    }
+  }
+}
+
+TEST(DeepFormat, SetStreamFormatRefusesWhatTheChainCannotProcess) {
+  FormatWithExtra three = formatOf(intSamples(24), 3);
+  FormatWithExtra alaw = formatOf(intSamples(16), 1);
+  alaw.record.formatTag = 6;
+  FormatWithExtra cut = formatOf(intSamples(24), 2, FormatLayout::Extensible);
+  cut.record.extraSize = 10;
+  FormatWithExtra slow = formatOf(intSamples(16), 1, FormatLayout::Plain, 999);
+  for (const FormatWithExtra* f : {&three, &alaw, &cut, &slow}) {
+    auto p = test::makeProcessor(2, 16);
+    EXPECT_EQ(p->SetStreamFormat(&f->record), E_INVALIDARG);
+    EXPECT_EQ(p->bytesPerSample, 0);
+    EXPECT_EQ(p->channels, 0);
+  }
+  auto p = std::make_unique<Processor>();
+  EXPECT_EQ(p->SetStreamFormat(nullptr), E_POINTER);
+}
+
+// With every module off at unity gain the bytes pass untouched, including
+// 32-bit integers and 64-bit floats that float32 cannot hold.
+TEST(DeepFormat, EveryFormatPassesBitForBitWithModulesOffAtUnity) {
+  for (const SampleFormat& s : {intSamples(8), intSamples(16), intSamples(24), intSamples(32), floatSamples(32),
+                                floatSamples(64)}) {
+    for (uint16_t channels : {1, 2}) {
+      SCOPED_TRACE(sampleFormatName(s) + ", " + std::to_string(channels) + " channels");
+      auto p = streamProcessor(formatOf(s, channels));
+      std::vector<uint8_t> in = noiseIn(s, 6000, 7);
+      if (s.bits == 32 && s.encoding == SampleEncoding::Int) storePcm32(in.data(), 0x7FFFFF7F);  // no float32
+      if (s.bits == 64) storeFloat64(in.data(), 0.1);                                           // nor this
+      EXPECT_EQ(test::processInCalls(*p, in, 4096 - 4096 % (s.bytes() * channels)), in);
+      p->SetProcessingOn(0);
+      EXPECT_EQ(test::processInCalls(*p, in), in) << "pass-through";
+    }
+  }
+}
+
+// 8/16-bit streams through the new entry give the classic entry's bytes and
+// meters, with every module on.
+TEST(DeepFormat, EightAndSixteenBitsProcessAsTheClassicEntry) {
+  for (uint16_t bits : {8, 16}) {
+    for (uint16_t channels : {1, 2}) {
+      auto classic = test::makeProcessor(channels, bits);
+      auto stream = streamProcessor(formatOf(intSamples(bits), channels, FormatLayout::Extensible));
+      allModulesOn(*classic);
+      allModulesOn(*stream);
+      const std::vector<uint8_t> in = noiseIn(intSamples(bits), 40000, 3);
+      EXPECT_EQ(test::processInCalls(*stream, in, 4096), test::processInCalls(*classic, in, 4096));
+      int32_t a = 0, b = 0;
+      classic->GetMeterLeft(&a);
+      stream->GetMeterLeft(&b);
+      EXPECT_EQ(a, b);
+    }
+  }
+}
+
+// The same music at 16 bits, at 24 bits with a zero low byte and as float
+// s / 32768 renders to within one 16-bit step on 99.9 % of the samples.
+TEST(DeepFormat, DeepCopiesOfSixteenBitAudioRenderWithinOneStep) {
+  const size_t samples = 2 * 44100 * 2;
+  const std::vector<uint8_t> s16 = noiseIn(intSamples(16), samples, 11);
+  auto reference = test::makeProcessor(2, 16);
+  allModulesOn(*reference);
+  const std::vector<uint8_t> want = test::processInCalls(*reference, s16, 4096);
+
+  for (const SampleFormat& s : {intSamples(24), floatSamples(32)}) {
+    SCOPED_TRACE(sampleFormatName(s));
+    std::vector<uint8_t> deep(samples * s.bytes());
+    convertSamples(intSamples(16), s16.data(), s, deep.data(), static_cast<int64_t>(samples), nullptr);
+    auto p = streamProcessor(formatOf(s, 2));
+    allModulesOn(*p);
+    const std::vector<uint8_t> got = test::processInCalls(*p, deep, 4098 - 4098 % (2 * s.bytes()));
+    size_t within = 0;
+    for (size_t i = 0; i < samples; ++i) {
+      const double d = loadSampleValue(s, &got[i * s.bytes()]) * 32768.0 - test::sampleAt(want, i);
+      within += std::fabs(d) <= 1.0;
+    }
+    EXPECT_GE(static_cast<double>(within), 0.999 * samples) << within << " of " << samples;
+  }
+}
+
+TEST(DeepFormat, FloatOutputIsNeverClipped) {
+  auto p = streamProcessor(formatOf(floatSamples(32), 1));
+  p->SetOutputLevelLeft(0);  // +18 dB
+  std::vector<uint8_t> in(4096 * 4);
+  for (int i = 0; i < 4096; ++i) storeFloat32(&in[4 * i], 0.5f);
+  const std::vector<uint8_t> out = test::processInCalls(*p, in);
+  EXPECT_GT(loadFloat32(&out[100 * 4]), 3.9f);
+  auto q = streamProcessor(formatOf(intSamples(24), 1));
+  q->SetOutputLevelLeft(0);
+  std::vector<uint8_t> in24(4096 * 3);
+  for (int i = 0; i < 4096; ++i) storePcm24(&in24[3 * i], 1 << 22);
+  EXPECT_EQ(loadPcm24(&test::processInCalls(*q, in24)[300]), (1 << 23) - 1) << "integers clip";
+}
+
+TEST(DeepFormat, LatencyFramesFollowsTheSwitches) {
+  struct Case {
+    int pop, noise, filters;
+    int32_t frames;
+  };
+  for (const Case& c : {Case{0, 0, 0, 0}, Case{1, 0, 0, 2048}, Case{0, 1, 0, 1024}, Case{1, 1, 1, 3072},
+                        Case{0, 0, 1, 0}}) {
+    auto owner = test::makeProcessor(2, 16);
+    Processor& p = *owner;
+    p.SetPopOn(c.pop);
+    p.SetNoiseReductionOn(c.noise);
+    p.SetFiltersOn(c.filters);
+    p.SetRumbleOn(1);
+    EXPECT_EQ(p.LatencyFrames(), c.frames);
+  }
+}
+
+TEST(DeepFormat, ProcessNeverAllocatesForDeepFormats) {
+  for (const SampleFormat& s : {intSamples(24), intSamples(32), floatSamples(32), floatSamples(64)}) {
+    auto p = streamProcessor(formatOf(s, 2));
+    allModulesOn(*p);
+    std::vector<uint8_t> in = noiseIn(s, 8192, 5);
+    std::vector<uint8_t> out(in.size());
+    test::startCountingAllocations(test::CountedThreads::Calling);
+    p->Process(in.data(), static_cast<int32_t>(in.size()), out.data());
+    p->SetNoiseReductionOn(0);
+    p->SetPopOn(0);
+    p->SetFiltersOn(0);
+    p->Process(in.data(), static_cast<int32_t>(in.size()), out.data());
+    EXPECT_EQ(test::stopCountingAllocations(), 0) << sampleFormatName(s);
+  }
+}
+
+}  // namespace
+}  // namespace quellix

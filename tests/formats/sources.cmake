@@ -1,0 +1,6 @@
+list(APPEND QUELLIX_TEST_SOURCES
+  formats/sample_format_test.cpp
+  formats/convert_test.cpp
+  formats/carried_chunks_test.cpp
+)
+list(APPEND QUELLIX_TEST_LIBRARIES quellix_formats)
