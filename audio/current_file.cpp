@@ -49,18 +49,13 @@ void CurrentFile::warn(const std::string& text) {
 }
 
 bool CurrentFile::refusePath() {
-  switch (examinePath(fullPath_)) {
-    case PathKind::Folder:
-      lastResult_ = WAVE_ERR_OPEN;
-      lastSystemError_ = EISDIR;
-      warn(folderMessage());
-      return true;
-    case PathKind::Empty:
-      lastResult_ = WAVE_ERR_NOT_WAVE;
-      warn(emptyFileMessage());
-      return true;
-    default: return false;  // a missing file is told by the reader's failure
-  }
+  // A missing file is told by the reader's failure, in the program's first message.
+  const PathKind kind = examinePath(fullPath_);
+  if (kind != PathKind::Folder && kind != PathKind::Empty) return false;
+  lastResult_ = kind == PathKind::Folder ? WAVE_ERR_OPEN : WAVE_ERR_NOT_WAVE;
+  lastSystemError_ = kind == PathKind::Folder ? EISDIR : 0;
+  warn(describeOpenFailure(fullPath_, lastResult_, lastSystemError_));
+  return true;
 }
 
 int CurrentFile::openWithSoundFile(int waveResult) {

@@ -1,24 +1,24 @@
 #pragma once
-// Why a sound file could not be opened, told in the program's words: a
-// folder, an empty file, an encoding Quellix cannot decode (named), a
-// container it knows that is damaged. The causes with a text of their own
-// from before (a missing file, a file that is not audio, a lack of memory)
-// keep it: "Could not open the requested WAVE file: Resources may be
-// running low".
+// Why a file the user named cannot be opened as audio, in words that say
+// what is wrong with it: it does not exist, it is a folder, it is empty, it
+// is not a WAVE file, it is encoded in a way Quellix cannot decode (named),
+// or it is in a container Quellix knows but damaged. The command and the
+// program's message boxes use the same sentences.
 
 #include <string>
 
 namespace quellix {
+
+// A sentence for `path` after openWave failed with `result` (and errno
+// `systemError`), or "" when the cause is none of these and the caller's
+// own message stands.
+std::string describeOpenFailure(const std::string& path, int result, int systemError);
 
 enum class PathKind { Missing, Folder, Empty, File, Unknown };
 
 // What stands at `path`, from stat(2); a file that cannot be examined is Unknown.
 PathKind examinePath(const std::string& path);
 
-// "Could not open the requested file: it is a folder, not a sound file."
-std::string folderMessage();
-// "Could not open the requested file: it is empty (0 bytes)."
-std::string emptyFileMessage();
 // "The WAVE file is encoded as MPEG Layer 3, which Quellix cannot decode."
 // `container` names the container ("WAVE", "CAF"), `encoding` the encoding,
 // or is empty when the container does not say it.

@@ -1,5 +1,8 @@
 #include "audio/render.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -147,6 +150,14 @@ int setPairFormat(Processor& p, const StreamFormat& s, uint16_t channels) {
   return p.SetStreamFormat(&r.record);
 }
 
+StreamFormat streamOf(SampleFormat samples, const WaveFormat& f) {
+  StreamFormat s;
+  s.sample = samples;
+  s.channels = f.channels;
+  s.rate = f.samplesPerSec;
+  return s;
+}
+
 // Step 1: whether the Processor can take the source.
 bool acceptFormat(RenderJob& job) {
   job.format = job.file.format();
@@ -159,6 +170,8 @@ bool acceptFormat(RenderJob& job) {
       fail(job, classicFormatRefusal(job.format));
       return false;
     }
+    job.source = streamOf(intSamples(job.format.bitsPerSample), job.format);
+    job.output = job.source;
     return true;
   }
   const int r = describeStream(job.format, extraFormatBytes(job.file.format()), kMaxRenderChannels, &job.source);
@@ -310,8 +323,20 @@ bool openOutput(RenderJob& job) {
     job.straight = true;
     job.target = job.destination;
     if (container != SoundContainer::Wave) return openSoundOutput(job, container);
-    if (createWaveStream(job.writer, job.options.outputFd, layout) != 0) {
-      fail(job, withCause("Cannot write " + job.target, job.writer.systemError));
+    // A descriptor on a regular file (standard output sent to one) can seek:
+    // its header gets the true sizes.
+    struct stat st {};
+    const bool seekable = ::fstat(job.options.outputFd, &st) == 0 && S_ISREG(st.st_mode);
+    const int own = seekable ? ::fcntl(job.options.outputFd, F_DUPFD_CLOEXEC, 0) : -1;
+    int r;
+    if (own >= 0) {
+      r = writesClassicBytes(job, layout.chunks) ? createWave(job.writer, BufferedFile::adopt(own), job.format)
+                                                 : createWaveFile(job.writer, BufferedFile::adopt(own), layout);
+    } else {
+      r = createWaveStream(job.writer, job.options.outputFd, layout);
+    }
+    if (r != 0) {
+      abandon(job, withCause("Cannot write " + job.target, job.writer.systemError));
       return false;
     }
     return true;

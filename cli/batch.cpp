@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <map>
@@ -21,8 +22,12 @@
 #include <thread>
 
 #include "audio/current_file.h"
+#include "audio/open_failure.h"
+#include "audio/output_container.h"
 #include "audio/render.h"
+#include "audio/wave_reader.h"
 #include "audio/wave_result.h"
+#include "cli/options.h"
 #include "engine/processor.h"
 #include "engine/settings.h"
 #include "platform/prompts.h"
@@ -120,9 +125,106 @@ class TempFileWatch {
   int next_ = 0;
 };
 
+// Whether `path` or a link it leads through names one of the process's
+// descriptors (/proc/self/fd/N, /dev/fd/N, /dev/stdout): renaming over it
+// would replace the link, not write to the descriptor.
+bool leadsToDescriptor(std::string path) {
+  for (int links = 0; links < 16; ++links) {
+    if (path.rfind("/proc/self/fd/", 0) == 0 || path.rfind("/dev/fd/", 0) == 0 || path == "/dev/stdout" ||
+        path == "/dev/stderr") {
+      return true;
+    }
+    char target[4096];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+    if (n <= 0) return false;
+    target[n] = 0;
+    path = target[0] == '/' ? std::string(target) : folderOf(path) + "/" + target;
+  }
+  return false;
+}
+
+// An output written straight on a descriptor: standard output, a device, a
+// pipe or a socket. -1 (and *error 0) for a file that goes through a
+// temporary file and a rename; -1 with *error set when it cannot be opened.
+int openStraightOutput(const std::string& path, Descriptor& owned, int* error) {
+  *error = 0;
+  if (path == kStandardStream) return STDOUT_FILENO;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  if (!S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode) && !leadsToDescriptor(path)) {
+    return -1;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = errno;
+    return -1;
+  }
+  owned.reset(fd);
+  return fd;
+}
+
+// Standard input copied into an unnamed temporary file, so the reader can
+// seek in it. Returns the descriptor, or -1 with errno.
+int spoolStandardInput() {
+  const char* folder = std::getenv("TMPDIR");
+  int fd = ::open(folder && *folder ? folder : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  std::vector<char> block(1 << 16);
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    if (n == 0) return fd;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(fd, block.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+      }
+      done += w;
+    }
+  }
+  const int e = errno;
+  ::close(fd);
+  errno = e;
+  return -1;
+}
+
+// For a file the classic render refuses: what it holds, when every format
+// would take it; else "".
+std::string everyFormatHint(const WaveFormat& f) {
+  StreamFormat s;
+  if (describeStream(f, extraFormatBytes(f), kMaxRenderChannels, &s) != 0) return "";
+  return " It holds " + sampleFormatName(s.sample) + " samples in " + std::to_string(s.channels) +
+         (s.channels == 1 ? " channel" : " channels") + ": --all-formats renders it.";
+}
+
+std::string everyFormatHint(const std::string& path) {
+  WaveReader reader;
+  if (openWave(path, reader) != 0) return "";
+  const std::string hint = everyFormatHint(*reader.format);
+  closeWave(reader);
+  return hint;
+}
+
+RenderOptions renderOptionsOf(const RenderChoices& c, const SettingsRecord& settings) {
+  RenderOptions o;
+  o.everyFormat = c.everyFormat;
+  o.changeSamples = c.changeBits;
+  o.samples = c.bits;
+  o.dither = c.dither;
+  o.keepMetadata = c.keepMetadata;
+  o.version = c.version;
+  o.historySettings = settingsInShort(settings);
+  return o;
+}
+
 // Renders one file; reports it through `display`. True when saved in full.
 bool renderChecked(const BatchFile& job, const SettingsRecord& settings, bool overwrite,
-                   ProgressDisplay& display, TempFileWatch& temps) {
+                   ProgressDisplay& display, TempFileWatch& temps, const RenderChoices& choices) {
   const std::string& input = job.input;
   const std::string& output = job.output;
   const auto refuse = [&](const std::string& why) {
@@ -130,8 +232,17 @@ bool renderChecked(const BatchFile& job, const SettingsRecord& settings, bool ov
     return false;
   };
 
+  Descriptor straightOutput;
+  int openError = 0;
+  const int straightFd = openStraightOutput(output, straightOutput, &openError);
+  if (openError != 0) return refuse("the output " + output + " cannot be opened: " + systemErrorText(openError));
+  if (straightFd < 0 && !containerForOutput(output)) {
+    return refuse("Quellix cannot write " + extensionOf(output) + " files: name the output with one of " +
+                  writableExtensions());
+  }
+
   struct stat outStat {};
-  if (::stat(output.c_str(), &outStat) == 0) {
+  if (straightFd < 0 && ::stat(output.c_str(), &outStat) == 0) {
     if (S_ISDIR(outStat.st_mode)) return refuse("the output " + output + " is a folder");
     struct stat inStat {};
     const bool itself = ::stat(input.c_str(), &inStat) == 0 && inStat.st_dev == outStat.st_dev &&
@@ -145,10 +256,17 @@ bool renderChecked(const BatchFile& job, const SettingsRecord& settings, bool ov
   CollectingPrompts prompts;
   std::atomic<int32_t> playLooped{0};
   CurrentFile file(prompts, playLooped);
+  file.setEveryFormat(choices.everyFormat);
   // A path too long for the current file's field is opened through a
   // descriptor of its own.
   Descriptor longPath;
-  if (!file.setPath(input)) {
+  if (input == kStandardStream) {
+    const int fd = spoolStandardInput();
+    if (fd < 0) return refuse("standard input cannot be read: " + systemErrorText(errno));
+    longPath.reset(fd);
+    file.setPath("/proc/self/fd/" + std::to_string(fd), "standard input");
+    file.setStreamed(true);
+  } else if (!file.setPath(input)) {
     const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return refuse(describeWaveResult(WAVE_ERR_OPEN, errno));
     longPath.reset(fd);
@@ -157,11 +275,15 @@ bool renderChecked(const BatchFile& job, const SettingsRecord& settings, bool ov
     }
   }
   if (const int r = file.openCurrentFile()) {
+    if (r == -100) {
+      const std::string named = describeOpenFailure(input == kStandardStream ? file.fullPath() : input,
+                                                    file.lastResult(), file.lastSystemError());
+      if (!named.empty()) return refuse(named);
+    }
     std::string why = prompts.joined();
     // A file that is not PCM has no further cause to tell.
-    if (r != -101 && file.lastResult() != 0) {
-      why += " (" + describeWaveResult(file.lastResult(), file.lastSystemError()) + ")";
-    }
+    if (r != -101 && file.lastResult() != 0) why += " (" + file.describeLastResult() + ")";
+    if (r == -101 && !choices.everyFormat) why += everyFormatHint(file.fullPath());
     return refuse(why);
   }
   prompts.texts.clear();
@@ -180,14 +302,27 @@ bool renderChecked(const BatchFile& job, const SettingsRecord& settings, bool ov
                    bytesPerSecond > 0 ? static_cast<double>(p.bytesWritten) / bytesPerSecond : 0.0);
   };
 
-  const int watch = temps.add(output);
+  const std::string hint = choices.everyFormat ? "" : everyFormatHint(file.format());
+  const int watch = straightFd < 0 ? temps.add(output) : -1;
   RenderResult result;
   try {
-    result = renderCurrentFile(file, *processor, output, progress);
+    // A container other than WAVE, in or out, goes through libsndfile:
+    // the render that takes every format.
+    const Container outContainer =
+        straightFd >= 0 ? Container::Wave : containerForOutput(output).value_or(Container::Wave);
+    if (choices.everyFormat || straightFd >= 0 || file.isSoundFile() || outContainer != Container::Wave) {
+      RenderOptions renderOptions = renderOptionsOf(choices, settings);
+      renderOptions.everyFormat = true;
+      renderOptions.outputFd = straightFd;
+      renderOptions.container = outContainer;
+      result = renderCurrentFile(file, *processor, output, renderOptions, progress);
+    } else {
+      result = renderCurrentFile(file, *processor, output, progress);
+    }
   } catch (const std::exception& e) {
     result.message = e.what();
   }
-  temps.remove(watch);
+  if (watch >= 0) temps.remove(watch);
 
   const double seconds =
       format.samplesPerSec ? static_cast<double>(result.framesWritten) / format.samplesPerSec : 0.0;
@@ -197,7 +332,10 @@ bool renderChecked(const BatchFile& job, const SettingsRecord& settings, bool ov
     case RenderResult::Status::CutShort:
       lines.push_back(kPrefix + "warning: " + input + ": " + result.message);
       break;
-    case RenderResult::Status::Failed: lines.push_back(kPrefix + input + ": " + result.message); break;
+    case RenderResult::Status::Failed:
+      lines.push_back(kPrefix + input + ": " + result.message +
+                      (result.message.find("cannot be processed") != std::string::npos ? hint : ""));
+      break;
   }
   // Messages of re-opening the saved file, should it fail.
   for (const std::string& text : prompts.texts) {
@@ -209,9 +347,9 @@ bool renderChecked(const BatchFile& job, const SettingsRecord& settings, bool ov
 }
 
 bool renderFile(const BatchFile& file, const SettingsRecord& settings, bool overwrite,
-                ProgressDisplay& display, TempFileWatch& temps) {
+                ProgressDisplay& display, TempFileWatch& temps, const RenderChoices& choices) {
   try {
-    return renderChecked(file, settings, overwrite, display, temps);
+    return renderChecked(file, settings, overwrite, display, temps, choices);
   } catch (const std::exception& e) {
     display.refuse({kPrefix + file.input + ": " + e.what()});
     return false;
@@ -220,8 +358,16 @@ bool renderFile(const BatchFile& file, const SettingsRecord& settings, bool over
 
 }  // namespace
 
+std::string settingsInShort(const SettingsRecord& s) {
+  const auto on = [](int32_t v) { return v ? " on" : " off"; };
+  return "NR " + std::to_string(s.threshold) + "/" + std::to_string(s.attenuation) + on(s.noiseReductionOn) +
+         ", Pop " + std::to_string(s.sensitivity) + on(s.popOn) + ", Filters" + on(s.filtersOn) + ", Rumble" +
+         on(s.rumbleOn) + ", Hum50" + on(s.hum50On) + ", Hum60" + on(s.hum60On) + ", Output " +
+         std::to_string(s.outputLevelLeft) + "/" + std::to_string(s.outputLevelRight);
+}
+
 BatchOutcome runBatch(const std::vector<BatchFile>& files, const SettingsRecord& settings, int jobs,
-                      bool overwrite, ProgressDisplay& display) {
+                      bool overwrite, ProgressDisplay& display, const RenderChoices& choices) {
   BatchOutcome outcome;
   if (files.empty()) return outcome;
   TempFileWatch temps;
@@ -261,7 +407,7 @@ BatchOutcome runBatch(const std::vector<BatchFile>& files, const SettingsRecord&
   std::atomic<int> failed{0};
   const auto work = [&] {
     for (size_t i; (i = next.fetch_add(1)) < files.size();) {
-      (renderFile(files[i], settings, overwrite, display, temps) ? rendered : failed).fetch_add(1);
+      (renderFile(files[i], settings, overwrite, display, temps, choices) ? rendered : failed).fetch_add(1);
     }
   };
   const size_t threads = std::clamp<size_t>(static_cast<size_t>(std::max(jobs, 1)), 1, files.size());

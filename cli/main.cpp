@@ -80,7 +80,14 @@ int main(int argc, char** argv) {
   const bool bars = !options.quiet && ::isatty(STDERR_FILENO);
   ProgressDisplay display(STDERR_FILENO, bars, static_cast<int>(files.size()));
   const int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(processorCount());
-  const BatchOutcome outcome = runBatch(files, settings, jobs, options.overwrite, display);
+  RenderChoices choices;
+  choices.everyFormat = options.everyFormat;
+  choices.changeBits = options.changeBits;
+  choices.bits = options.bits;
+  choices.dither = !options.noDither;
+  choices.keepMetadata = !options.stripMetadata;
+  choices.version = QUELLIX_VERSION;
+  const BatchOutcome outcome = runBatch(files, settings, jobs, options.overwrite, display, choices);
   display.close();
   return failed || outcome.failed > 0 ? 1 : 0;
 }

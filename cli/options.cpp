@@ -22,6 +22,10 @@ enum class Kind {
   Quiet,
   Help,
   Version,
+  AllFormats,
+  Bits,
+  NoDither,
+  StripMetadata,
   Switch,    // a switch setting: alone or =on|off
   Position,  // a position setting: a value 0..last
 };
@@ -45,6 +49,10 @@ constexpr OptionInfo kSpecs[] = {
     {"quiet", 'q', Kind::Quiet, {}, 0, {}},
     {"help", 'h', Kind::Help, {}, 0, {}},
     {"version", 0, Kind::Version, {}, 0, {}},
+    {"all-formats", 0, Kind::AllFormats, {}, 0, {}},
+    {"bits", 0, Kind::Bits, {}, 0, "8|16|24|32|float|float64"},
+    {"no-dither", 0, Kind::NoDither, {}, 0, {}},
+    {"strip-metadata", 0, Kind::StripMetadata, {}, 0, {}},
     {"noise-reduction", 0, Kind::Switch, Setting::NoiseReduction, 0, {}},
     {"threshold", 0, Kind::Position, Setting::Threshold, kLastControlPosition, "POS"},
     {"attenuation", 0, Kind::Position, Setting::Attenuation, kLastControlPosition, "POS"},
@@ -60,7 +68,7 @@ constexpr OptionInfo kSpecs[] = {
 
 bool takesValue(Kind k) {
   return k == Kind::Output || k == Kind::OutputDir || k == Kind::Settings || k == Kind::SaveSettings ||
-         k == Kind::Jobs || k == Kind::Position;
+         k == Kind::Jobs || k == Kind::Position || k == Kind::Bits;
 }
 
 const OptionInfo* findLong(std::string_view name) {
@@ -84,6 +92,16 @@ std::optional<int32_t> parseInteger(std::string_view text) {
   if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
   return v;
 }
+
+// The sample formats --bits names.
+struct BitsName {
+  std::string_view name;
+  SampleFormat format;
+};
+const BitsName kBitsNames[] = {
+    {"8", intSamples(8)},       {"16", intSamples(16)},       {"24", intSamples(24)},
+    {"32", intSamples(32)},     {"float", floatSamples(32)}, {"float64", floatSamples(64)},
+};
 
 std::string baseName(const std::string& path) {
   std::string p = path;
@@ -127,6 +145,18 @@ std::string store(Options& o, const OptionInfo& info, std::string_view shown,
     case Kind::Quiet: o.quiet = true; return {};
     case Kind::Help: o.help = true; return {};
     case Kind::Version: o.version = true; return {};
+    case Kind::AllFormats: o.everyFormat = true; return {};
+    case Kind::NoDither: o.noDither = o.everyFormat = true; return {};
+    case Kind::StripMetadata: o.stripMetadata = o.everyFormat = true; return {};
+    case Kind::Bits:
+      for (const BitsName& b : kBitsNames) {
+        if (b.name == *value) {
+          o.bits = b.format;
+          o.changeBits = o.everyFormat = true;
+          return {};
+        }
+      }
+      return name + ": '" + std::string(*value) + "' is not one of " + std::string(info.valueName);
     case Kind::Switch: {
       int32_t on = 1;
       if (value) {
@@ -165,6 +195,9 @@ std::string checkCombination(const Options& o) {
   if (!o.output.empty() && o.inputs.size() > 1) {
     return "-o names the output of one input; for " + std::to_string(o.inputs.size()) + " inputs use -d DIR";
   }
+  const auto stdinCount = std::count(o.inputs.begin(), o.inputs.end(), kStandardStream);
+  if (stdinCount > 1) return "standard input ('-') can be read only once";
+  if (stdinCount == 1 && o.output.empty()) return "standard input ('-') needs its output named with -o";
   if (!o.outputDir.empty()) {
     std::set<std::string> names;
     for (size_t i = 0; i < o.inputs.size(); ++i) {
@@ -210,6 +243,11 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
           return r;
         }
         value = body.substr(eq + 1);
+      } else if (info->kind == Kind::Switch && i + 1 < args.size() &&
+                 (args[i + 1] == "on" || args[i + 1] == "off")) {
+        r.error = shown + " " + args[i + 1] + ": a switch takes its value attached, as " + shown + "=" +
+                  args[i + 1] + " (alone it means on)";
+        return r;
       } else if (takesValue(info->kind)) {
         if (i + 1 >= args.size()) {
           r.error = shown + " needs a value (" + std::string(info->valueName) + ")";
@@ -248,6 +286,11 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
     }
   }
   r.error = checkCombination(o);
+  // Standard input and output are new to the command: they take every format.
+  if (o.output == kStandardStream ||
+      std::find(o.inputs.begin(), o.inputs.end(), kStandardStream) != o.inputs.end()) {
+    o.everyFormat = true;
+  }
   return r;
 }
 
@@ -371,6 +414,37 @@ must be attached (--pop=off). Every switch is off by default.
                            49 = 0 dB, 99 = -18 dB
       --output-right POS   0..99, default 49: the same for the right channel
   The render always processes; the panel's In/Out switch does not apply.
+
+Formats:
+      --all-formats        take every format Quellix knows: integer PCM of 8,
+                           16, 24 and 32 bits and float of 32 and 64 bits, in
+                           plain or WAVE_FORMAT_EXTENSIBLE format chunks, RF64
+                           and BW64, 1000 to 768000 Hz, any number of channels
+                           (processed in pairs, each pair as a stereo stream:
+                           the left Output level on the first of a pair, the
+                           right on the second). The output has the source's
+                           sample format, rate and layout, RF64 once it passes
+                           4 GiB, and carries its LIST/INFO, bext (with a
+                           coding-history line added), iXML, _PMX, cue,
+                           LIST/adtl, smpl and inst chunks. Without it (and
+                           the options below) inputs are 8/16-bit mono or
+                           stereo PCM, written as they always were.
+      --bits 8|16|24|32|float|float64
+                           write this sample format instead (implies
+                           --all-formats); fewer bits are dithered (TPDF)
+      --no-dither          round without dither (implies --all-formats)
+      --strip-metadata     carry no chunks from the source (implies
+                           --all-formats)
+  The output's extension names its container: .wav (or none), .flac, .aif,
+  .aiff, .aifc, .w64, .caf, .ogg, .oga (Ogg Vorbis), .opus and .mp3; these
+  others are written through libsndfile in the nearest sample format they
+  hold (FLAC: at most 24-bit; Vorbis, Opus, MP3: float), with the source's
+  tags. Another extension is refused. Inputs in these containers (found from
+  their content) and compressed WAVE are read through libsndfile.
+  '-' as the INPUT reads standard input, '-o -' writes standard output (both
+  imply --all-formats). Standard output, pipes and devices are written
+  straight, never through a temporary file; a pipe gets a WAVE header of
+  unknown size, as SoX and ffmpeg write it.
 
 Running:
   -j, --jobs N             render N files at once (default: one per processor,

@@ -10,6 +10,7 @@
 
 #include "audio/settings_file.h"
 #include "engine/settings_record.h"
+#include "formats/sample_format.h"
 
 namespace quellix::cli {
 
@@ -45,6 +46,11 @@ struct Options {
   int jobs = 0;                        // -j; 0 = one per processor
   bool overwrite = false;
   bool quiet = false;
+  bool everyFormat = false;            // --all-formats, or implied by the format and pipe options
+  bool changeBits = false;             // --bits: write `bits` instead of the source's samples
+  SampleFormat bits;
+  bool noDither = false;               // --no-dither
+  bool stripMetadata = false;          // --strip-metadata
   bool help = false;     // -h: the rest of the line is not looked at
   bool version = false;  // --version: likewise
 };
@@ -60,6 +66,9 @@ struct ParseResult {
 // of -o (with one input) and -d, and no two inputs of the same file name
 // into one -d folder.
 ParseResult parseOptions(const std::vector<std::string>& args);
+
+// The name of standard input and standard output on the command line.
+inline constexpr const char* kStandardStream = "-";
 
 // Where input `index` is rendered to: -o, or the input's file name in -d.
 std::string outputPathFor(const Options& options, size_t index);

@@ -144,9 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ::mkdir(f.dir.file("songs.wav").c_str(), 0700);
                       return f.dir.file("songs.wav");
                     },
-                    -100, "Could not open the requested file: it is a folder, not a sound file."},
+                    -100, "It is a folder, not a file (cannot be opened: Is a directory)."},
         RefusalCase{"an empty file", [](Fixture& f) { return written(f, "empty.flac", {}); }, -100,
-                    "Could not open the requested file: it is empty (0 bytes)."}),
+                    "The file is empty: it holds no audio."}),
     test::ByName());
 
 }  // namespace
