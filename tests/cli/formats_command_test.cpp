@@ -153,7 +153,7 @@ TEST(CliMessages, FilesThatCannotBeRenderedAreNamedWithTheirCause) {
       {"text", "-o x.wav text.wav", 1, "text.wav: The file is not audio that Quellix reads"},
       {"a switch value as a separate word", "--pop on -o x.wav good.wav", 2,
        "--pop on: a switch takes its value attached, as --pop=on"},
-      {"an extension Quellix cannot write", "-o x.flac good.wav", 1, "Quellix cannot write .flac files"},
+      {"an extension Quellix cannot write", "-o x.m4a good.wav", 1, "Quellix cannot write .m4a files"},
       {"standard input twice", "- - -d .", 2, "standard input ('-') can be read only once"},
       {"a deep file without --all-formats", "-o x.wav deep.wav", 1, "--all-formats renders it"},
   };
