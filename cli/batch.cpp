@@ -256,7 +256,11 @@ bool renderChecked(const BatchFile& job, const SettingsRecord& settings, bool ov
   CollectingPrompts prompts;
   std::atomic<int32_t> playLooped{0};
   CurrentFile file(prompts, playLooped);
-  file.setEveryFormat(choices.everyFormat);
+  // A container other than WAVE, in or out, goes through libsndfile: the
+  // render that takes every format.
+  const Container outContainer =
+      straightFd >= 0 ? Container::Wave : containerForOutput(output).value_or(Container::Wave);
+  file.setEveryFormat(choices.everyFormat || outContainer != Container::Wave);
   // A path too long for the current file's field is opened through a
   // descriptor of its own.
   Descriptor longPath;
@@ -306,10 +310,6 @@ bool renderChecked(const BatchFile& job, const SettingsRecord& settings, bool ov
   const int watch = straightFd < 0 ? temps.add(output) : -1;
   RenderResult result;
   try {
-    // A container other than WAVE, in or out, goes through libsndfile:
-    // the render that takes every format.
-    const Container outContainer =
-        straightFd >= 0 ? Container::Wave : containerForOutput(output).value_or(Container::Wave);
     if (choices.everyFormat || straightFd >= 0 || file.isSoundFile() || outContainer != Container::Wave) {
       RenderOptions renderOptions = renderOptionsOf(choices, settings);
       renderOptions.everyFormat = true;

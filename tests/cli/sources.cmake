@@ -3,6 +3,7 @@ list(APPEND QUELLIX_TEST_SOURCES
   cli/progress_display_test.cpp
   cli/render_command_test.cpp
   cli/formats_command_test.cpp
+  cli/container_command_test.cpp
 )
 list(APPEND QUELLIX_TEST_LIBRARIES quellix_cli)
 
