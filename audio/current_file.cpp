@@ -87,6 +87,29 @@ int CurrentFile::refuseEncoding() {
   return -101;
 }
 
+int CurrentFile::acceptFormat(const WaveFormat& f, const uint8_t* extra) {
+  StreamFormat stream;
+  if (const int r = describeStream(f, extra, maxChannels_, &stream)) {
+    warn("The " + std::string(soundContainerName(container())) + " file cannot be opened by Quellix: " +
+         describeFormatError(r, f) + ".");
+    return -101;
+  }
+  return 0;
+}
+
+// A file libsndfile opened: its format checked as a WAVE file's is.
+int CurrentFile::acceptSoundFile() {
+  if (everyFormat_) {
+    if (const int refused = acceptFormat(sound_.format, nullptr)) {
+      closeSound(sound_);
+      return refused;
+    }
+  }
+  openedLength_ = lengthOf(fullPath_);
+  playLooped_.store(0, std::memory_order_relaxed);
+  return 0;
+}
+
 int CurrentFile::openCurrentFile() {
   lastResult_ = 0;
   lastSystemError_ = 0;
@@ -96,9 +119,7 @@ int CurrentFile::openCurrentFile() {
     if (r == WAVE_ERR_NOT_WAVE) {
       // Another container, or a WAVE file our reader cannot parse.
       if (const int refused = openWithSoundFile(r)) return refused;
-      openedLength_ = lengthOf(fullPath_);
-      playLooped_.store(0, std::memory_order_relaxed);
-      return 0;
+      return acceptSoundFile();
     }
     lastResult_ = r;
     lastSystemError_ = reader_.systemError;
@@ -108,19 +129,12 @@ int CurrentFile::openCurrentFile() {
   if (!isOwnWaveTag(reader_.format->formatTag)) {
     // Compressed WAVE: libsndfile decodes it, or its encoding is named.
     if (const int refused = refuseEncoding()) return refused;
-    openedLength_ = lengthOf(fullPath_);
-    playLooped_.store(0, std::memory_order_relaxed);
-    return 0;
+    return acceptSoundFile();
   }
   if (everyFormat_) {
-    StreamFormat stream;
-    const WaveFormat& f = *reader_.format;
-    if (const int r = describeStream(f, extraFormatBytes(f), kMaxRenderChannels, &stream)) {
-      prompts_.showMessage(loadString(IDS_CAPTION), "The WAVE file cannot be opened by Quellix: " +
-                                                        describeFormatError(r, f) + ".",
-                           MessageIcon::Warning);
+    if (const int refused = acceptFormat(*reader_.format, extraFormatBytes(*reader_.format))) {
       closeWave(reader_);
-      return -101;
+      return refused;
     }
   } else if (reader_.format->formatTag != WAVE_FORMAT_PCM) {
     warn(IDS_NOT_PCM);

@@ -16,6 +16,7 @@
 
 #include "audio/sound_file.h"
 #include "audio/wave_reader.h"
+#include "formats/sample_format.h"
 #include "platform/prompts.h"
 
 namespace quellix {
@@ -39,9 +40,13 @@ class CurrentFile {
   const std::string& fullPath() const { return fullPath_; }
   const std::string& fileName() const { return fileName_; }
 
-  // Whether files of every sample format of formats/ open (any channel
-  // count, for the render), rather than 8/16-bit PCM only. Off by default.
-  void setEveryFormat(bool on) { everyFormat_ = on; }
+  // Whether files of every sample format of formats/ open (up to
+  // `maxChannels`: any count for the render, 2 for the program), rather than
+  // 8/16-bit PCM only. Off by default.
+  void setEveryFormat(bool on, uint16_t maxChannels = kMaxRenderChannels) {
+    everyFormat_ = on;
+    maxChannels_ = maxChannels;
+  }
   // The file comes from a pipe: its declared data size is not trusted and
   // the data runs to the end of the file.
   void setStreamed(bool on) { reader_.streamed = on; }
@@ -87,6 +92,8 @@ class CurrentFile {
   bool refusePath();
   int openWithSoundFile(int waveResult);
   int refuseEncoding();
+  int acceptFormat(const WaveFormat& f, const uint8_t* extra);
+  int acceptSoundFile();
 
   Prompts& prompts_;
   std::atomic<int32_t>& playLooped_;
@@ -98,6 +105,7 @@ class CurrentFile {
   int lastSystemError_ = 0;
   int64_t openedLength_ = -1;  // the file's length when it was opened
   bool everyFormat_ = false;
+  uint16_t maxChannels_ = kMaxRenderChannels;  // with everyFormat_
 };
 
 }  // namespace quellix

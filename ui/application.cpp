@@ -9,6 +9,7 @@
 #include "audio/commands.h"
 #include "audio/devices.h"
 #include "audio/string_table.h"
+#include "formats/sample_format.h"
 #include "platform/private_folder.h"
 #include "ui/command_line.h"
 #include "ui/qt_prompts.h"
@@ -86,6 +87,8 @@ bool Application::initInstance() {
 
   processor_ = std::make_unique<Processor>();
   transport_ = std::make_unique<Transport>(*sound_, *processor_, target_, *prompts_, *window_);
+  // The program opens every sample format the chain plays: 1 or 2 channels.
+  transport_->file().setEveryFormat(true, kEngineChannels);
   DeviceChoices& devices = transport_->devices();
   devices.selectedInput = startupChoices_.selectedInput;
   devices.selectedOutput = startupChoices_.selectedOutput;
