@@ -54,4 +54,24 @@ std::string writableExtensions() {
   return list;
 }
 
+std::string extensionPatterns() {
+  std::string list;
+  for (const ContainerRow& row : kContainers) {
+    std::string ext = row.extension + 1;
+    for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    list += (list.empty() ? "*." : ";*.") + ext;
+  }
+  return list;
+}
+
+std::string primaryExtension(Container container) {
+  for (const ContainerRow& row : kContainers) {
+    if (row.container != container) continue;
+    std::string ext = row.extension + 1;
+    for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return ext;
+  }
+  return "WAV";
+}
+
 }  // namespace quellix

@@ -21,7 +21,13 @@ std::optional<Container> containerForOutput(const std::string& path);
 // The extension of `path`'s file name with its dot (".flac"), or "".
 std::string extensionOf(const std::string& path);
 
-// The extensions Quellix writes, for messages: ".wav".
+// The extensions Quellix writes, for messages: ".wav, .wave, ...".
 std::string writableExtensions();
+
+// The same as file-dialog patterns in upper case: "*.WAV;*.WAVE;...;*.MP3".
+std::string extensionPatterns();
+
+// The first extension of `container` in the table, upper case, no dot: "FLAC".
+std::string primaryExtension(Container container);
 
 }  // namespace quellix

@@ -1,5 +1,5 @@
-// The File menu's commands that take a file from a dialog: Open and the two
-// settings commands.
+// The File menu's commands that take a file from a dialog: Open (every
+// sound file Quellix reads) and the two settings commands.
 #include "audio/settings_file.h"
 #include "engine/settings.h"
 #include "ui/file_dialog.h"
@@ -8,14 +8,16 @@
 namespace quellix {
 
 bool MainWindow::chooseFile(FileDialogRequest::Kind kind, const std::string& title, const char* filter,
-                            const char* defaultExtension, std::string* path) {
-  return runFileDialog(prompts_, state_, kind, title, filter, defaultExtension, path);
+                            const char* defaultExtension, std::string* path, int filterIndex) {
+  return runFileDialog(prompts_, state_, kind, title, filter, defaultExtension, path, filterIndex);
 }
 
 void MainWindow::openCommand() {
   if (!transport_->closeOpenFile()) return;
   std::string path;
-  if (!chooseFile(FileDialogRequest::Kind::Open, state_.openWaveTitle, state_.waveFilter.data(), "WAV", &path))
+  // Every sound file Quellix reads is shown first; the WAVE entry leads the list.
+  if (!chooseFile(FileDialogRequest::Kind::Open, state_.openWaveTitle, state_.openFilter.data(), "WAV", &path,
+                  kSoundFilesFilterIndex))
     return;
   CurrentFile& file = transport_->file();
   if (!file.setPath(path) || file.openCurrentFile() != 0) return;
