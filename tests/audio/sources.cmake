@@ -13,5 +13,6 @@ list(APPEND QUELLIX_TEST_SOURCES
   audio/peer_tools.cpp
   audio/sound_file_test.cpp
   audio/current_file_sound_test.cpp
+  audio/recording_formats_24_test.cpp
 )
 list(APPEND QUELLIX_TEST_LIBRARIES quellix_audio)
