@@ -6,5 +6,7 @@ list(APPEND QUELLIX_UI_TEST_SOURCES
   window_playback_test.cpp
   panel_picture_test.cpp
   save_test.cpp
+  sound_files_test.cpp
+  ../audio/peer_tools.cpp
   window_fault_test.cpp
 )
