@@ -11,6 +11,7 @@
 
 #include "audio/commands.h"
 #include "audio/string_table.h"
+#include "formats/wave_layout.h"
 #include "platform/little_endian.h"
 #include "platform/safe_replace.h"
 
@@ -61,7 +62,7 @@ namespace {
 // failed, for the whole frames that reached the disk (4-byte fields written
 // in place need no room on the disk). Returns 0 or an errno value.
 int sealRecording(const std::string& path, uint32_t blockAlign) {
-  constexpr uint32_t kHeaderBytes = 56;
+  constexpr uint32_t kHeaderBytes = kClassicHeaderBytes;
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return errno;
   struct stat st {};
@@ -78,9 +79,9 @@ int sealRecording(const std::string& path, uint32_t blockAlign) {
     if (error == 0 && ::pwrite(fd, field, 4, at) != 4) error = errno != 0 ? errno : EIO;
   };
   // The pad byte after odd data is left out: the data ends the file.
-  put(4, static_cast<uint32_t>(kHeaderBytes - 8 + data));
-  put(44, static_cast<uint32_t>(data / blockAlign));
-  put(52, static_cast<uint32_t>(data));
+  put(kClassicRiffSizeAt, static_cast<uint32_t>(kHeaderBytes - 8 + data));
+  put(kClassicFrameCountAt, static_cast<uint32_t>(data / blockAlign));
+  put(kClassicDataSizeAt, static_cast<uint32_t>(data));
   if (error == 0 && ::ftruncate(fd, static_cast<off_t>(kHeaderBytes + data)) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
   return error;

@@ -93,7 +93,8 @@ struct RenderJob {
   DitherState dither;
 
   bool cutShort = false;
-  int64_t total = 0;      // the source's data bytes + 500, for progress
+  uint64_t dataBytes = 0; // the source's data bytes to render (whole frames when cut short)
+  int64_t total = 0;      // dataBytes + 500, for progress
   std::string target;     // where the output goes after links
   TempFile temp;
   bool straight = false;  // written to options.outputFd
@@ -189,8 +190,9 @@ bool acceptFormat(RenderJob& job) {
     setPairFormat(*p, job.source, channels - c == 1 ? 1 : 2);
     job.extraPairs.push_back(std::move(p));
   }
-  // Blocks of whole frames, as close to the classic 4096 bytes as frames allow.
-  job.blockBytes = std::max<int32_t>(1, kRenderBlockBytes / static_cast<int32_t>(job.blockAlign)) *
+  // Blocks of whole frames, as many as the classic buffer holds: the chain's
+  // result does not depend on how the stream is cut.
+  job.blockBytes = std::max<int32_t>(1, kRenderBufferBytes / static_cast<int32_t>(job.blockAlign)) *
                    static_cast<int32_t>(job.blockAlign);
   return true;
 }
@@ -223,7 +225,8 @@ bool prepareSource(RenderJob& job) {
     limitWaveData(reader, static_cast<uint64_t>(held - held % job.blockAlign));
     job.cutShort = true;
   }
-  job.total = static_cast<int64_t>(reader.dataLeft) + 500;
+  job.dataBytes = reader.dataLeft;
+  job.total = static_cast<int64_t>(job.dataBytes) + 500;
   if (job.progress) job.progress(RenderProgress{false, 0, 0});
   job.processor.Reset();
   for (auto& p : job.extraPairs) p->Reset();
@@ -310,9 +313,15 @@ bool openOutput(RenderJob& job) {
   const SoundContainer container = outputContainer(job);
   std::vector<CarriedChunk> chunks;
   if (job.options.everyFormat && container == SoundContainer::Wave && !job.file.isSoundFile()) {
+    // Reading the chunks moves through the file: back to the data, as far
+    // as the source holds it.
     chunks = carriedChunks(job);
-    if (seekWaveData(job.file.reader()) != 0) return fail(job, "The data of " + job.file.fileName() + " cannot be found again."), false;
-    if (job.cutShort) limitWaveData(job.file.reader(), static_cast<uint64_t>(job.total - 500));
+    if (const int r = seekWaveData(job.file.reader())) {
+      fail(job, "The data of " + job.file.fileName() + " cannot be found again (" +
+                    describeWaveResult(r, job.file.reader().systemError) + ").");
+      return false;
+    }
+    limitWaveData(job.file.reader(), job.dataBytes);
   }
   WaveFileLayout layout;
   layout.stream = job.output;

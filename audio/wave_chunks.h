@@ -3,13 +3,13 @@
 
 #include <cstdint>
 
-#include "platform/little_endian.h"
+#include "formats/wave_layout.h"
 
 namespace quellix {
 
-inline constexpr uint32_t kWaveForm = fourCC("WAVE");  // form type of the RIFF chunk
-inline constexpr uint32_t kFmtChunk = fourCC("fmt ");
-inline constexpr uint32_t kFactChunk = fourCC("fact");
-inline constexpr uint32_t kDataChunk = fourCC("data");
+inline constexpr uint32_t kWaveForm = kWaveId;  // form type of the RIFF chunk
+inline constexpr uint32_t kFmtChunk = kFmtId;
+inline constexpr uint32_t kFactChunk = kFactId;
+inline constexpr uint32_t kDataChunk = kDataId;
 
 }  // namespace quellix

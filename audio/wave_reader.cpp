@@ -219,10 +219,11 @@ int readCarriedChunks(WaveReader& reader, std::vector<CarriedChunk>* chunks) {
       if (reader.rf64 && size == kSizeInDs64) size = reader.ds64.dataSize;
       afterData = true;
     }
+    // A chunk that runs past the end (a ds64 size of any value, too) ends the walk.
+    if (size > static_cast<uint64_t>(end - at - 8)) break;
     uint32_t listType = 0;
     if (id == kListId && size >= 4 && file.read(header + 8, 4) == 4) listType = loadLe32(header + 8);
-    if (isCarriedChunk(id, listType) && size <= kMaxCarriedChunk &&
-        static_cast<int64_t>(at + 8 + size) <= length) {
+    if (isCarriedChunk(id, listType) && size <= kMaxCarriedChunk) {
       CarriedChunk c;
       c.id = id;
       c.afterData = afterData;

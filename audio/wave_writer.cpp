@@ -126,7 +126,7 @@ int finishLaidOut(WaveWriter& writer) {
   const uint64_t riffSize = static_cast<uint64_t>(dataEnd) + tail.size() - 8;
   const int frameBytes = writer.stream.frameBytes();
   const uint64_t frames = frameBytes > 0 ? writer.dataBytes / static_cast<uint64_t>(frameBytes) : 0;
-  const bool rf64 = needsRf64(riffSize) || needsRf64(writer.dataBytes);
+  const bool rf64 = riffSize > writer.riffLimit;
   int r = 0;
   if (rf64) {
     uint8_t ds64[8 + kDs64Size];
@@ -148,8 +148,6 @@ int finishLaidOut(WaveWriter& writer) {
 }
 
 }  // namespace
-
-bool needsRf64(uint64_t riffSize) { return riffSize > UINT32_MAX; }
 
 namespace {
 int32_t writeToBuffer(WaveWriter& writer, const uint8_t* bytes, int32_t n);

@@ -35,6 +35,7 @@ struct WaveWriter {
   std::vector<CarriedChunk> after;     // chunks written after the data
   int streamFd = -1;                   // >= 0: written straight to this descriptor, no seeking
   std::vector<uint8_t> streamBuffer;   // bytes not yet written to streamFd
+  uint64_t riffLimit = UINT32_MAX;     // the largest size a RIFF header takes; beyond it RF64
 };
 
 // The header a createWaveFile writes: the sample layout and the chunks
@@ -68,7 +69,5 @@ int32_t writeWave(WaveWriter& writer, const uint8_t* bytes, int32_t n);
 // Closes the data chunk (pad byte after an odd size), fills in the sizes and
 // `frameCount`, and closes the file in every case.
 int finishWave(WaveWriter& writer, uint32_t frameCount);
-// Whether the file passes the 4 GiB that RIFF sizes can hold.
-bool needsRf64(uint64_t riffSize);
 
 }  // namespace quellix

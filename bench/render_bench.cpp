@@ -8,6 +8,9 @@
 //   BM_RenderGainOnly    every module off, output levels 40 and 58: the file
 //                        layer, the conversions and the output stage
 //   BM_RenderAllOn       noise reduction, pop, filters, rumble and 50 Hz hum
+//   BM_*Deep             the same on ten minutes of 96 kHz 24-bit stereo
+//                        (the 16-bit material as 24-bit samples, about
+//                        346 MB), rendered with every format taken
 //
 // The other settings are the panel's defaults.
 //
@@ -47,6 +50,8 @@
 
 #include "audio/current_file.h"
 #include "audio/render.h"
+#include "audio/wave_reader.h"
+#include "audio/wave_writer.h"
 #include "bench/test_wave.h"
 #include "engine/processor.h"
 #include "engine/settings.h"
@@ -62,9 +67,18 @@ constexpr double kSourceSeconds = 600.0;
 constexpr size_t kCopyBufferBytes = 64 * 1024;
 
 std::string gFolder;        // the benchmark's own folder; removed at exit
-std::string gSource;        // the test file in it
-int64_t gSourceBytes = 0;   // its length
-uint32_t gSourceFrames = 0; // its frames
+
+// A source file and what a render of it must give.
+struct Source {
+  std::string path;
+  int64_t bytes = 0;    // its length
+  uint32_t frames = 0;  // its frames
+  double seconds = 0;
+  bool deep = false;    // rendered with every format taken
+};
+Source gClassic;  // 44.1 kHz 16-bit stereo
+Source gDeep;     // 96 kHz 24-bit stereo
+constexpr uint32_t kDeepRate = 96000;
 
 // The audio layer's messages, printed; any message fails the benchmark.
 class StderrPrompts : public quellix::Prompts {
@@ -131,26 +145,29 @@ int64_t fileLength(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
-void BM_CopyFile(benchmark::State& state) {
+void BM_Copy(benchmark::State& state, const Source& source) {
   std::vector<uint8_t> buffer(kCopyBufferBytes);
   for (auto _ : state) {
     const std::string destination = freshDestination("copy");
-    const std::string error = copyFile(gSource, destination, buffer);
+    const std::string error = copyFile(source.path, destination, buffer);
     state.PauseTiming();
     const int64_t length = fileLength(destination);
     ::unlink(destination.c_str());
     state.ResumeTiming();
-    if (!error.empty() || length != gSourceBytes) {
+    if (!error.empty() || length != source.bytes) {
       state.SkipWithError(error.empty() ? "the copy has the wrong length" : error.c_str());
       break;
     }
   }
-  state.SetBytesProcessed(state.iterations() * gSourceBytes);
+  state.SetBytesProcessed(state.iterations() * source.bytes);
 }
+
+void BM_CopyFile(benchmark::State& state) { BM_Copy(state, gClassic); }
+void BM_CopyFileDeep(benchmark::State& state) { BM_Copy(state, gDeep); }
 
 enum class Modules { Off, GainOnly, AllOn };
 
-void BM_Render(benchmark::State& state, Modules modules) {
+void BM_Render(benchmark::State& state, Modules modules, const Source& source) {
   // The panel's default positions with the switches of the case, applied as
   // the program and quellix-render apply settings: a fresh Processor's
   // derived values (the noise threshold) are not those of the positions.
@@ -171,6 +188,9 @@ void BM_Render(benchmark::State& state, Modules modules) {
   StderrPrompts prompts;
   std::atomic<int32_t> playLooped{0};
   CurrentFile file(prompts, playLooped);
+  file.setEveryFormat(source.deep);
+  quellix::RenderOptions options;
+  options.everyFormat = source.deep;
   double renderSeconds = 0.0;  // wall time inside renderCurrentFile
 
   for (auto _ : state) {
@@ -179,7 +199,7 @@ void BM_Render(benchmark::State& state, Modules modules) {
     // The render leaves its result open as the current file: start each
     // iteration from the source again, as the user's open file.
     file.closeCurrentFile();
-    if (!file.setPath(gSource) || file.openCurrentFile() != 0) {
+    if (!file.setPath(source.path) || file.openCurrentFile() != 0) {
       state.ResumeTiming();
       state.SkipWithError("cannot open the source");
       break;
@@ -187,7 +207,8 @@ void BM_Render(benchmark::State& state, Modules modules) {
     state.ResumeTiming();
 
     const auto start = std::chrono::steady_clock::now();
-    const RenderResult result = renderCurrentFile(file, *processor, destination);
+    const RenderResult result = source.deep ? renderCurrentFile(file, *processor, destination, options)
+                                            : renderCurrentFile(file, *processor, destination);
     const auto end = std::chrono::steady_clock::now();
 
     state.PauseTiming();
@@ -197,28 +218,35 @@ void BM_Render(benchmark::State& state, Modules modules) {
     ::unlink(destination.c_str());
     state.ResumeTiming();
     if (result.status != RenderResult::Status::Saved || !result.reopened ||
-        result.framesWritten != gSourceFrames || length != gSourceBytes || prompts.count != 0) {
+        result.framesWritten != source.frames || length != source.bytes || prompts.count != 0) {
       const std::string why = result.message.empty() ? "the rendered file is not the expected one"
                                                      : result.message;
       state.SkipWithError(why.c_str());
       break;
     }
   }
-  state.SetBytesProcessed(state.iterations() * gSourceBytes);
+  state.SetBytesProcessed(state.iterations() * source.bytes);
   if (renderSeconds > 0.0) {
     state.counters["x_realtime"] =
-        static_cast<double>(state.iterations()) * kSourceSeconds / renderSeconds;
+        static_cast<double>(state.iterations()) * source.seconds / renderSeconds;
+    state.counters["ns_per_sample"] =
+        renderSeconds * 1e9 / (static_cast<double>(state.iterations()) * source.frames * 2);
   }
 }
 
-void BM_RenderModulesOff(benchmark::State& state) { BM_Render(state, Modules::Off); }
-void BM_RenderGainOnly(benchmark::State& state) { BM_Render(state, Modules::GainOnly); }
-void BM_RenderAllOn(benchmark::State& state) { BM_Render(state, Modules::AllOn); }
+void BM_RenderModulesOff(benchmark::State& state) { BM_Render(state, Modules::Off, gClassic); }
+void BM_RenderGainOnly(benchmark::State& state) { BM_Render(state, Modules::GainOnly, gClassic); }
+void BM_RenderAllOn(benchmark::State& state) { BM_Render(state, Modules::AllOn, gClassic); }
+void BM_RenderModulesOffDeep(benchmark::State& state) { BM_Render(state, Modules::Off, gDeep); }
+void BM_RenderAllOnDeep(benchmark::State& state) { BM_Render(state, Modules::AllOn, gDeep); }
 
 BENCHMARK(BM_CopyFile)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderModulesOff)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderGainOnly)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderAllOn)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyFileDeep)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderModulesOffDeep)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderAllOnDeep)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The console table, then a summary: the median of the repetitions when
 // there are several (or their median aggregate), else the single run.
@@ -234,12 +262,16 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       const auto x = run.counters.find("x_realtime");
       const double realTime = x == run.counters.end() ? 0.0 : x->second.value;
+      const auto ns = run.counters.find("ns_per_sample");
+      const double perSample = ns == run.counters.end() ? 0.0 : ns->second.value;
       if (run.run_type == Run::RT_Iteration) {
         m.seconds.push_back(seconds);
         m.realTime.push_back(realTime);
+        m.perSample.push_back(perSample);
       } else if (run.aggregate_name == "median") {
         m.medianSeconds = seconds;
         m.medianRealTime = realTime;
+        m.medianPerSample = perSample;
       }
     }
   }
@@ -263,13 +295,27 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       std::printf("  render, all modules on %.1f ms = %.0f x real time (target >= 400)\n",
                   allOn * 1e3, realTimeOf("BM_RenderAllOn"));
     }
+    const double copyDeep = secondsOf("BM_CopyFileDeep");
+    const double offDeep = secondsOf("BM_RenderModulesOffDeep");
+    const double allOnDeep = secondsOf("BM_RenderAllOnDeep");
+    if (offDeep > 0 && copyDeep > 0) {
+      std::printf("  96 kHz 24-bit: copy %.1f ms, render modules off %.1f ms = %.2f x copy (target <= 2)\n",
+                  copyDeep * 1e3, offDeep * 1e3, offDeep / copyDeep);
+    }
+    const double nsDeep = perSampleOf("BM_RenderAllOnDeep");
+    const double ns16 = perSampleOf("BM_RenderAllOn");
+    if (allOnDeep > 0 && nsDeep > 0 && ns16 > 0) {
+      std::printf("  96 kHz 24-bit, all modules on %.1f ms = %.0f x real time, %.2f ns per sample "
+                  "against %.2f for 16-bit (target: no more)\n",
+                  allOnDeep * 1e3, realTimeOf("BM_RenderAllOnDeep"), nsDeep, ns16);
+    }
     std::fflush(stdout);
   }
 
  private:
   struct Measured {
-    std::vector<double> seconds, realTime;
-    double medianSeconds = 0, medianRealTime = 0;
+    std::vector<double> seconds, realTime, perSample;
+    double medianSeconds = 0, medianRealTime = 0, medianPerSample = 0;
   };
 
   static double median(std::vector<double> v) {
@@ -292,6 +338,12 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     const Measured* m = find(name);
     if (!m) return 0;
     return m->medianRealTime > 0 ? m->medianRealTime : median(m->realTime);
+  }
+
+  double perSampleOf(const std::string& name) {
+    const Measured* m = find(name);
+    if (!m) return 0;
+    return m->medianPerSample > 0 ? m->medianPerSample : median(m->perSample);
   }
 
   std::map<std::string, Measured> measured_;
@@ -341,7 +393,48 @@ void removeFolderOnSignals() {
   }).detach();
 }
 
-// Makes the folder and the source; false after a message.
+// The deep source: the 16-bit material's samples as 24-bit ones (low byte
+// zero), looped to ten minutes at 96 kHz, in the EXTENSIBLE layout.
+std::string writeDeepSource(const std::string& from, const std::string& to) {
+  quellix::WaveReader reader;
+  if (quellix::openWave(from, reader) != 0 || quellix::seekWaveData(reader) != 0) return "cannot read " + from;
+  quellix::WaveFileLayout layout;
+  layout.stream.sample = quellix::intSamples(24);
+  layout.stream.channels = 2;
+  layout.stream.rate = kDeepRate;
+  layout.layout = quellix::chooseLayout(layout.stream);
+  quellix::WaveWriter writer;
+  int error = 0;
+  if (quellix::createWaveFile(writer, quellix::BufferedFile::open(to, quellix::BufferedFile::Mode::Create, &error),
+                              layout) != 0) {
+    return "cannot create " + to;
+  }
+  quellix::beginWaveData(writer);
+  const uint64_t samples = static_cast<uint64_t>(kSourceSeconds * kDeepRate) * 2;
+  std::vector<uint8_t> in(64 * 1024), out(in.size() / 2 * 3);
+  for (uint64_t done = 0; done < samples;) {
+    int32_t got = 0;
+    if (quellix::readWave(reader, static_cast<int32_t>(in.size()), in.data(), &got) != 0) return "cannot read " + from;
+    if (got == 0) {
+      quellix::seekWaveData(reader);
+      continue;
+    }
+    const auto n = std::min<uint64_t>(static_cast<uint64_t>(got) / 2, samples - done);
+    for (uint64_t i = 0; i < n; ++i) {
+      out[3 * i] = 0;
+      out[3 * i + 1] = in[2 * i];
+      out[3 * i + 2] = in[2 * i + 1];
+    }
+    if (quellix::writeWave(writer, out.data(), static_cast<int32_t>(n * 3)) != static_cast<int32_t>(n * 3)) {
+      return "cannot write " + to;
+    }
+    done += n;
+  }
+  quellix::closeWave(reader);
+  return quellix::finishWave(writer, 0) == 0 ? "" : "cannot finish " + to;
+}
+
+// Makes the folder and the sources; false after a message.
 bool makeSource() {
   const char* tmp = std::getenv("TMPDIR");
   const std::string base = tmp && *tmp ? tmp : "/tmp";
@@ -354,28 +447,41 @@ bool makeSource() {
     return false;
   }
   gFolder = name.data();
-  gSource = gFolder + "/source.wav";
+  gClassic.path = gFolder + "/source.wav";
 
   const auto start = std::chrono::steady_clock::now();
-  const std::string error = quellix::bench::writeTestWave(gSource, kSourceSeconds);
+  const std::string error = quellix::bench::writeTestWave(gClassic.path, kSourceSeconds);
   if (!error.empty()) {
     std::fprintf(stderr, "render_bench: %s\n", error.c_str());
     return false;
   }
-  const int fd = ::open(gSource.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || ::fsync(fd) != 0) {
-    std::fprintf(stderr, "render_bench: cannot sync %s: %s\n", gSource.c_str(), std::strerror(errno));
-    if (fd >= 0) ::close(fd);
+  gDeep.path = gFolder + "/deep.wav";
+  if (const std::string e = writeDeepSource(gClassic.path, gDeep.path); !e.empty()) {
+    std::fprintf(stderr, "render_bench: %s\n", e.c_str());
     return false;
   }
-  ::close(fd);
+  for (const std::string& path : {gClassic.path, gDeep.path}) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+      std::fprintf(stderr, "render_bench: cannot sync %s: %s\n", path.c_str(), std::strerror(errno));
+      if (fd >= 0) ::close(fd);
+      return false;
+    }
+    ::close(fd);
+  }
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  gSourceBytes = fileLength(gSource);
-  gSourceFrames = quellix::bench::testWaveFrames(kSourceSeconds);
+  gClassic.bytes = fileLength(gClassic.path);
+  gClassic.frames = quellix::bench::testWaveFrames(kSourceSeconds);
+  gClassic.seconds = kSourceSeconds;
+  gDeep.bytes = fileLength(gDeep.path);
+  gDeep.frames = static_cast<uint32_t>(kSourceSeconds * kDeepRate);
+  gDeep.seconds = kSourceSeconds;
+  gDeep.deep = true;
 
-  char size[96];
-  std::snprintf(size, sizeof size, "%.0f s of 44.1 kHz 16-bit stereo, %lld bytes, made in %.1f s",
-                kSourceSeconds, static_cast<long long>(gSourceBytes), took);
+  char size[160];
+  std::snprintf(size, sizeof size,
+                "%.0f s of 44.1 kHz 16-bit stereo, %lld bytes, and of 96 kHz 24-bit stereo, %lld bytes, made in %.1f s",
+                kSourceSeconds, static_cast<long long>(gClassic.bytes), static_cast<long long>(gDeep.bytes), took);
   benchmark::AddCustomContext("render_source", size);
   benchmark::AddCustomContext("render_folder", gFolder + " (" + (tmp && *tmp ? "$TMPDIR" : "/tmp") +
                                                    ", " + fileSystemName(gFolder) + ")");

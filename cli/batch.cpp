@@ -222,6 +222,98 @@ RenderOptions renderOptionsOf(const RenderChoices& c, const SettingsRecord& sett
   return o;
 }
 
+// Step 1: why the output cannot be written, or "" (with *straightFd the
+// descriptor to write straight to, or -1 for a file replaced by a rename).
+std::string checkOutput(const BatchFile& job, bool overwrite, Descriptor& owned, int* straightFd) {
+  const std::string& output = job.output;
+  int openError = 0;
+  *straightFd = openStraightOutput(output, owned, &openError);
+  if (openError != 0) return "the output " + output + " cannot be opened: " + systemErrorText(openError);
+  if (*straightFd >= 0) return "";
+  if (!containerForOutput(output)) {
+    return "Quellix cannot write " + extensionOf(output) + " files: name the output with one of " +
+           writableExtensions();
+  }
+  struct stat outStat {};
+  if (::stat(output.c_str(), &outStat) == 0) {
+    if (S_ISDIR(outStat.st_mode)) return "the output " + output + " is a folder";
+    struct stat inStat {};
+    const bool itself = ::stat(job.input.c_str(), &inStat) == 0 && inStat.st_dev == outStat.st_dev &&
+                        inStat.st_ino == outStat.st_ino;
+    if (!overwrite) {
+      return itself ? "the output " + output + " is the input itself (use --overwrite to replace it)"
+                    : "the output " + output + " exists (use --overwrite to replace it)";
+    }
+  }
+  return "";
+}
+
+// Step 2: the input opened as the current file, or why it cannot be. A path
+// too long for the current file's field, and standard input (copied to an
+// unnamed file), are opened through a descriptor of their own.
+// An output in another container than WAVE goes through libsndfile, by
+// the render that takes every format; straight outputs are WAVE.
+Container outputContainerOf(const BatchFile& job, int straightFd) {
+  return straightFd >= 0 ? Container::Wave : containerForOutput(job.output).value_or(Container::Wave);
+}
+
+std::string openInput(const std::string& input, CurrentFile& file, CollectingPrompts& prompts,
+                      Descriptor& owned, const RenderChoices& choices, Container outContainer) {
+  file.setEveryFormat(choices.everyFormat || outContainer != Container::Wave);
+  if (input == kStandardStream) {
+    const int fd = spoolStandardInput();
+    if (fd < 0) return "standard input cannot be read: " + systemErrorText(errno);
+    owned.reset(fd);
+    file.setPath("/proc/self/fd/" + std::to_string(fd), "standard input");
+    file.setStreamed(true);
+  } else if (!file.setPath(input)) {
+    const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return describeWaveResult(WAVE_ERR_OPEN, errno);
+    owned.reset(fd);
+    if (!file.setPath("/proc/self/fd/" + std::to_string(fd), baseNameOf(input))) return "the file name is too long";
+  }
+  const int r = file.openCurrentFile();
+  if (r == 0) {
+    prompts.texts.clear();
+    return "";
+  }
+  if (r == -100) {
+    const std::string named = describeOpenFailure(input == kStandardStream ? file.fullPath() : input,
+                                                  file.lastResult(), file.lastSystemError());
+    if (!named.empty()) return named;
+  }
+  std::string why = prompts.joined();
+  // A file that is not PCM has no further cause to tell.
+  if (r != -101 && file.lastResult() != 0) why += " (" + file.describeLastResult() + ")";
+  if (r == -101 && !choices.everyFormat) why += everyFormatHint(file.fullPath());
+  return why;
+}
+
+// Step 3: the render, the classic one unless the choices or a straight
+// output need the one that takes every format.
+RenderResult renderOpenFile(CurrentFile& file, Processor& processor, const BatchFile& job, int straightFd,
+                            const SettingsRecord& settings, const RenderChoices& choices,
+                            const RenderProgressFn& progress, TempFileWatch& temps, Container outContainer) {
+  const int watch = straightFd < 0 ? temps.add(job.output) : -1;
+  RenderResult result;
+  try {
+    // A source or an output libsndfile reads or writes takes the render of every format too.
+    if (choices.everyFormat || straightFd >= 0 || file.isSoundFile() || outContainer != Container::Wave) {
+      RenderOptions renderOptions = renderOptionsOf(choices, settings);
+      renderOptions.everyFormat = true;
+      renderOptions.outputFd = straightFd;
+      renderOptions.container = outContainer;
+      result = renderCurrentFile(file, processor, job.output, renderOptions, progress);
+    } else {
+      result = renderCurrentFile(file, processor, job.output, progress);
+    }
+  } catch (const std::exception& e) {
+    result.message = e.what();
+  }
+  if (watch >= 0) temps.remove(watch);
+  return result;
+}
+
 // Renders one file; reports it through `display`. True when saved in full.
 bool renderChecked(const BatchFile& job, const SettingsRecord& settings, bool overwrite,
                    ProgressDisplay& display, TempFileWatch& temps, const RenderChoices& choices) {
@@ -233,64 +325,18 @@ bool renderChecked(const BatchFile& job, const SettingsRecord& settings, bool ov
   };
 
   Descriptor straightOutput;
-  int openError = 0;
-  const int straightFd = openStraightOutput(output, straightOutput, &openError);
-  if (openError != 0) return refuse("the output " + output + " cannot be opened: " + systemErrorText(openError));
-  if (straightFd < 0 && !containerForOutput(output)) {
-    return refuse("Quellix cannot write " + extensionOf(output) + " files: name the output with one of " +
-                  writableExtensions());
+  int straightFd = -1;
+  if (const std::string why = checkOutput(job, overwrite, straightOutput, &straightFd); !why.empty()) {
+    return refuse(why);
   }
-
-  struct stat outStat {};
-  if (straightFd < 0 && ::stat(output.c_str(), &outStat) == 0) {
-    if (S_ISDIR(outStat.st_mode)) return refuse("the output " + output + " is a folder");
-    struct stat inStat {};
-    const bool itself = ::stat(input.c_str(), &inStat) == 0 && inStat.st_dev == outStat.st_dev &&
-                        inStat.st_ino == outStat.st_ino;
-    if (!overwrite) {
-      return refuse(itself ? "the output " + output + " is the input itself (use --overwrite to replace it)"
-                           : "the output " + output + " exists (use --overwrite to replace it)");
-    }
-  }
-
   CollectingPrompts prompts;
   std::atomic<int32_t> playLooped{0};
   CurrentFile file(prompts, playLooped);
-  // A container other than WAVE, in or out, goes through libsndfile: the
-  // render that takes every format.
-  const Container outContainer =
-      straightFd >= 0 ? Container::Wave : containerForOutput(output).value_or(Container::Wave);
-  file.setEveryFormat(choices.everyFormat || outContainer != Container::Wave);
-  // A path too long for the current file's field is opened through a
-  // descriptor of its own.
-  Descriptor longPath;
-  if (input == kStandardStream) {
-    const int fd = spoolStandardInput();
-    if (fd < 0) return refuse("standard input cannot be read: " + systemErrorText(errno));
-    longPath.reset(fd);
-    file.setPath("/proc/self/fd/" + std::to_string(fd), "standard input");
-    file.setStreamed(true);
-  } else if (!file.setPath(input)) {
-    const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return refuse(describeWaveResult(WAVE_ERR_OPEN, errno));
-    longPath.reset(fd);
-    if (!file.setPath("/proc/self/fd/" + std::to_string(fd), baseNameOf(input))) {
-      return refuse("the file name is too long");
-    }
-  }
-  if (const int r = file.openCurrentFile()) {
-    if (r == -100) {
-      const std::string named = describeOpenFailure(input == kStandardStream ? file.fullPath() : input,
-                                                    file.lastResult(), file.lastSystemError());
-      if (!named.empty()) return refuse(named);
-    }
-    std::string why = prompts.joined();
-    // A file that is not PCM has no further cause to tell.
-    if (r != -101 && file.lastResult() != 0) why += " (" + file.describeLastResult() + ")";
-    if (r == -101 && !choices.everyFormat) why += everyFormatHint(file.fullPath());
+  const Container outContainer = outputContainerOf(job, straightFd);
+  Descriptor inputFd;
+  if (const std::string why = openInput(input, file, prompts, inputFd, choices, outContainer); !why.empty()) {
     return refuse(why);
   }
-  prompts.texts.clear();
 
   auto processor = std::make_unique<Processor>();
   PanelSettings panel;
@@ -305,24 +351,9 @@ bool renderChecked(const BatchFile& job, const SettingsRecord& settings, bool ov
     display.update(slot, data > 0 ? static_cast<double>(p.bytesWritten) / static_cast<double>(data) : 1.0,
                    bytesPerSecond > 0 ? static_cast<double>(p.bytesWritten) / bytesPerSecond : 0.0);
   };
-
-  const std::string hint = choices.everyFormat ? "" : everyFormatHint(file.format());
-  const int watch = straightFd < 0 ? temps.add(output) : -1;
-  RenderResult result;
-  try {
-    if (choices.everyFormat || straightFd >= 0 || file.isSoundFile() || outContainer != Container::Wave) {
-      RenderOptions renderOptions = renderOptionsOf(choices, settings);
-      renderOptions.everyFormat = true;
-      renderOptions.outputFd = straightFd;
-      renderOptions.container = outContainer;
-      result = renderCurrentFile(file, *processor, output, renderOptions, progress);
-    } else {
-      result = renderCurrentFile(file, *processor, output, progress);
-    }
-  } catch (const std::exception& e) {
-    result.message = e.what();
-  }
-  if (watch >= 0) temps.remove(watch);
+  const std::string hint = choices.everyFormat ? "" : everyFormatHint(format);
+  const RenderResult result =
+      renderOpenFile(file, *processor, job, straightFd, settings, choices, progress, temps, outContainer);
 
   const double seconds =
       format.samplesPerSec ? static_cast<double>(result.framesWritten) / format.samplesPerSec : 0.0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/fft.h"
 #include "engine/pcm.h"
@@ -322,12 +323,176 @@ inline void storeContainer(uint8_t* p, int bits, int32_t s) {
   }
 }
 
+// The deep layouts the chain has loops of its own for; Other covers 8/16-bit
+// containers with fewer valid bits, one sample at a time.
+enum class Deep { Int24, Int32, Float32, Float64, Other };
+
+Deep deepKind(const SampleFormat& f) {
+  if (f.encoding == SampleEncoding::Float) return f.bits == 64 ? Deep::Float64 : Deep::Float32;
+  if (f.bits == 24) return Deep::Int24;
+  if (f.bits == 32) return Deep::Int32;
+  return Deep::Other;
+}
+
 // The float the chain takes for the sample at `p`.
-inline float streamSampleToFloat(const SampleFormat& f, const uint8_t* p) {
-  if (f.encoding == SampleEncoding::Float) {
-    return f.bits == 64 ? static_cast<float>(loadFloat64(p)) : loadFloat32(p);
+template <Deep kKind>
+inline float deepToFloat(const uint8_t* p, int bits) {
+  if constexpr (kKind == Deep::Int24) return pcmDeepToFloat(loadPcm24(p), 24);
+  if constexpr (kKind == Deep::Int32) return pcmDeepToFloat(loadPcm32(p), 32);
+  if constexpr (kKind == Deep::Float32) return loadFloat32(p);
+  if constexpr (kKind == Deep::Float64) return static_cast<float>(loadFloat64(p));
+  return pcmDeepToFloat(loadContainer(p, bits), bits);
+}
+
+template <Deep kKind>
+void deepToFloats(const uint8_t* in, float* out, int32_t count, int bits) {
+  const int step = bits / 8;
+  if constexpr (kKind == Deep::Int24) {
+    // Unpacked first, so the conversion below runs on whole vectors.
+    int32_t s[kWorkSize];
+    int32_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      // The 32-bit word at each sample, shifted into place; the last sample
+      // on its own, so nothing past the input is read.
+      for (; i + 1 < count; ++i) {
+        int32_t w;
+        std::memcpy(&w, in + 3 * i, 4);
+        s[i] = static_cast<int32_t>(static_cast<uint32_t>(w) << 8) >> 8;
+      }
+    }
+    for (; i < count; ++i) s[i] = loadPcm24(in + 3 * i);
+    for (int32_t i = 0; i < count; ++i) out[i] = static_cast<float>((static_cast<double>(s[i]) + 1e-25) * 0x1p-23);
+  } else {
+    for (int32_t i = 0; i < count; ++i) out[i] = deepToFloat<kKind>(in + i * step, bits);
   }
-  return pcmDeepToFloat(loadContainer(p, f.bits), f.bits);
+}
+
+template <Deep kKind, int kChannels>
+void floatsToDeep(const float* __restrict in, uint8_t* out, int32_t frames, const double gain[2],
+                  const SampleFormat& f) {
+  const int step = f.bits / 8;
+  const int32_t count = frames * kChannels;
+  if constexpr (kKind == Deep::Float32 || kKind == Deep::Float64) {
+    for (int32_t i = 0; i < frames; ++i) {
+      for (int c = 0; c < kChannels; ++c) {
+        const int32_t k = i * kChannels + c;
+        const double v = in[k] * gain[c];
+        if constexpr (kKind == Deep::Float32) {
+          storeFloat32(out + k * step, static_cast<float>(v));
+        } else {
+          storeFloat64(out + k * step, v);
+        }
+      }
+    }
+  } else {
+    // t = v * 2^(valid-1) rounded to nearest, halves away from zero, clipped
+    // to the valid range (NaN is silence), into a plain array first so the
+    // loop vectorises, then packed. The rounding adds +-0.5 and truncates,
+    // as std::round does for every t but those within 2^-54 below one half.
+    // x * (g * 2^(valid-1)) is (x * g) * 2^(valid-1) to the bit, the factor
+    // being a power of two, as in the 16-bit output stage.
+    const double scale = std::ldexp(1.0, f.validBits - 1);
+    const double s0 = gain[0] * scale;
+    const double s1 = gain[kChannels - 1] * scale;
+    const int shift = f.bits - f.validBits;
+    int32_t q[kWorkSize];
+    const double top = scale - 1.0;
+    const double bottom = -scale;
+    for (int32_t i = 0; i < count; i += kChannels) {
+      for (int c = 0; c < kChannels; ++c) {
+        double t = in[i + c] * (c == 0 ? s0 : s1);
+        t = t > top ? top : t;
+        t = t < bottom ? bottom : t;
+        t = t != t ? 0.0 : t;  // NaN: silence
+        const double half = t < 0.0 ? -0.5 : 0.5;
+        q[i + c] = static_cast<int32_t>(t + half);
+      }
+    }
+    if (shift != 0) {
+      for (int32_t k = 0; k < count; ++k) q[k] = static_cast<int32_t>(static_cast<uint32_t>(q[k]) << shift);
+    }
+    int32_t k = 0;
+    if constexpr (kKind == Deep::Int24 && std::endian::native == std::endian::little) {
+      // Each sample written as a 32-bit word whose top byte the next one
+      // overwrites; the last on its own, so nothing past it is touched.
+      for (; k + 1 < count; ++k) std::memcpy(out + 3 * k, &q[k], 4);
+    }
+    for (; k < count; ++k) {
+      if constexpr (kKind == Deep::Int24) {
+        storePcm24(out + 3 * k, q[k]);
+      } else if constexpr (kKind == Deep::Int32) {
+        storePcm32(out + 4 * k, q[k]);
+      } else {
+        storeContainer(out + k * step, f.bits, q[k]);
+      }
+    }
+  }
+}
+
+template <int kChannels>
+void floatsToDeep(Deep kind, const float* in, uint8_t* out, int32_t frames, const double gain[2],
+                  const SampleFormat& f) {
+  switch (kind) {
+    case Deep::Int24: floatsToDeep<Deep::Int24, kChannels>(in, out, frames, gain, f); break;
+    case Deep::Int32: floatsToDeep<Deep::Int32, kChannels>(in, out, frames, gain, f); break;
+    case Deep::Float32: floatsToDeep<Deep::Float32, kChannels>(in, out, frames, gain, f); break;
+    case Deep::Float64: floatsToDeep<Deep::Float64, kChannels>(in, out, frames, gain, f); break;
+    case Deep::Other: floatsToDeep<Deep::Other, kChannels>(in, out, frames, gain, f); break;
+  }
+}
+
+// Largest |s| per channel of 24-bit samples: each read as the 32-bit word
+// that starts at it, shifted into place (on little-endian hosts), so the
+// loop needs no byte assembly; the last sample, whose word would run past
+// the buffer, is read on its own.
+template <int kChannels>
+void largestPcm24(const uint8_t* in, int32_t frames, int64_t* largest) {
+  const int32_t count = frames * kChannels;
+  constexpr int kLanes = 4;  // samples per step, kLanes / kChannels frames: independent maxima
+  int32_t lane[kLanes] = {};
+  int32_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + kLanes < count; i += kLanes) {
+      for (int k = 0; k < kLanes; ++k) {
+        int32_t w;
+        std::memcpy(&w, in + 3 * (i + k), 4);
+        w = static_cast<int32_t>(static_cast<uint32_t>(w) << 8) >> 8;
+        w = w < 0 ? -w : w;
+        lane[k] = w > lane[k] ? w : lane[k];
+      }
+    }
+  }
+  int32_t m[kChannels] = {};
+  for (int k = 0; k < kLanes; ++k) m[k % kChannels] = std::max(m[k % kChannels], lane[k]);
+  for (; i < count; ++i) {
+    int32_t w = loadPcm24(in + 3 * i);
+    w = w < 0 ? -w : w;
+    m[i % kChannels] = w > m[i % kChannels] ? w : m[i % kChannels];
+  }
+  for (int c = 0; c < kChannels; ++c) largest[c] = m[c];
+}
+
+// Largest |s| per channel of integer containers, as int64 so -2^31 fits.
+template <Deep kKind, int kChannels>
+void largestDeepIntegers(const uint8_t* in, int32_t frames, int bits, int64_t* largest) {
+  const int step = bits / 8;
+  int64_t m[kChannels] = {};
+  for (int32_t f = 0; f < frames; ++f) {
+    for (int c = 0; c < kChannels; ++c) {
+      const uint8_t* p = in + (f * kChannels + c) * step;
+      int64_t s;
+      if constexpr (kKind == Deep::Int24) {
+        s = loadPcm24(p);
+      } else if constexpr (kKind == Deep::Int32) {
+        s = loadPcm32(p);
+      } else {
+        s = loadContainer(p, bits);
+      }
+      s = s < 0 ? -s : s;
+      m[c] = s > m[c] ? s : m[c];
+    }
+  }
+  for (int c = 0; c < kChannels; ++c) largest[c] = m[c];
 }
 
 // 8/16-bit integer streams with every bit valid keep the classic conversions.
@@ -339,51 +504,77 @@ bool isClassic(const SampleFormat& f) {
 
 // Deep formats in: integers (s + 1e-25) * 2^-(bits-1), float as it is.
 void Processor::StreamToFloat(const uint8_t* input, int32_t count) {
-  const int step = samples.bytes();
-  for (int32_t i = 0; i < count; ++i) workA[i] = streamSampleToFloat(samples, input + i * step);
+  const int bits = samples.bits;
+  switch (deepKind(samples)) {
+    case Deep::Int24: deepToFloats<Deep::Int24>(input, workA, count, bits); break;
+    case Deep::Int32: deepToFloats<Deep::Int32>(input, workA, count, bits); break;
+    case Deep::Float32: deepToFloats<Deep::Float32>(input, workA, count, bits); break;
+    case Deep::Float64: deepToFloats<Deep::Float64>(input, workA, count, bits); break;
+    case Deep::Other: deepToFloats<Deep::Other>(input, workA, count, bits); break;
+  }
 }
 
 // Deep formats out: v = x * g in double; integers rounded to nearest in the
 // valid bits and clipped, float stored unclipped.
 void Processor::FloatToStream(const float* in, uint8_t* output, int32_t frames, const double gain[2],
                               float& left, float& right) {
-  const int nch = channels;
-  const int step = samples.bytes();
-  const int32_t count = frames * nch;
-  if (samples.encoding == SampleEncoding::Float) {
-    for (int32_t i = 0; i < count; ++i) {
-      const double v = in[i] * gain[i % nch];
-      if (samples.bits == 64) {
-        storeFloat64(output + i * step, v);
-      } else {
-        storeFloat32(output + i * step, static_cast<float>(v));
-      }
-    }
+  const Deep kind = deepKind(samples);
+  if (channels == 1) {
+    floatsToDeep<1>(kind, in, output, frames, gain, samples);
+    updatePeaks<1>(in, frames, gain, left, right);
   } else {
-    const double scale = std::ldexp(1.0, samples.validBits - 1);
-    for (int32_t i = 0; i < count; ++i) {
-      const double v = in[i] * gain[i % nch];
-      storeContainer(output + i * step, samples.bits, floatToPcmDeep(v, scale, samples.validBits, samples.bits));
-    }
-  }
-  if (nch == 1) {
-    updatePeaks<1>(in, count, gain, left, right);
-  } else {
-    updatePeaks<2>(in, count, gain, left, right);
+    floatsToDeep<2>(kind, in, output, frames, gain, samples);
+    updatePeaks<2>(in, frames * 2, gain, left, right);
   }
 }
 
 // Peaks of a deep stream as the chain meters it at unity gain: the largest
-// |float| of each channel's samples (NaN counts as 0), or the floor.
+// |float| of each channel's samples (NaN counts as 0). For integers that is
+// the float of the largest |s| scaled, as for 8/16 bits (the bias of s = 0
+// lies far below the floor); float samples are measured as floats.
 void Processor::StreamPeaks(const uint8_t* in, int32_t frames, float* left, float* right) const {
   const int nch = channels;
-  const int step = samples.bytes();
-  int32_t largest[2] = {0, 0};
-  for (int32_t f = 0; f < frames; ++f) {
-    for (int c = 0; c < nch; ++c) {
-      const int32_t m = magnitudeBits(streamSampleToFloat(samples, in + (f * nch + c) * step));
-      largest[c] = m > largest[c] ? m : largest[c];
+  const Deep kind = deepKind(samples);
+  if (samples.encoding == SampleEncoding::Int) {
+    int64_t largest[2] = {0, 0};
+    const auto scan = [&](auto kindTag) {
+      constexpr Deep k = decltype(kindTag)::value;
+      if (nch == 1) {
+        largestDeepIntegers<k, 1>(in, frames, samples.bits, largest);
+      } else {
+        largestDeepIntegers<k, 2>(in, frames, samples.bits, largest);
+      }
+    };
+    if (kind == Deep::Int24) {
+      nch == 1 ? largestPcm24<1>(in, frames, largest) : largestPcm24<2>(in, frames, largest);
+    } else if (kind == Deep::Int32) {
+      scan(std::integral_constant<Deep, Deep::Int32>{});
+    } else {
+      scan(std::integral_constant<Deep, Deep::Other>{});
     }
+    const double scale = std::ldexp(1.0, 1 - samples.bits);
+    *left = static_cast<float>(static_cast<double>(largest[0]) * scale);
+    *right = static_cast<float>(static_cast<double>(largest[1]) * scale);
+    return;
+  }
+  // Float: the chain's own lane scan, a work pass at a time.
+  int32_t largest[2] = {0, 0};
+  const int step = samples.bits / 8;
+  float buffer[kWorkSize];
+  const int32_t framesPerPass = kWorkSize / nch;
+  for (int32_t f = 0; f < frames; f += framesPerPass) {
+    const int32_t n = std::min(framesPerPass, frames - f) * nch;
+    if (kind == Deep::Float64) {
+      deepToFloats<Deep::Float64>(in + f * nch * step, buffer, n, 64);
+    } else {
+      deepToFloats<Deep::Float32>(in + f * nch * step, buffer, n, 32);
+    }
+    int32_t lanes[4];
+    largestFloatMagnitudes(buffer, n, lanes);
+    const int32_t a = nch == 1 ? std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]))
+                               : std::max(lanes[0], lanes[2]);
+    largest[0] = std::max(largest[0], a);
+    if (nch == 2) largest[1] = std::max(largest[1], std::max(lanes[1], lanes[3]));
   }
   std::memcpy(left, &largest[0], sizeof *left);
   std::memcpy(right, &largest[1], sizeof *right);

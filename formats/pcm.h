@@ -56,7 +56,8 @@ inline void storePcm16(uint8_t* p, int16_t s) {
 // A deep integer sample of `bits` (24 or 32): (s + 1e-25) * 2^-(bits-1), in
 // double, stored as float.
 inline float pcmDeepToFloat(int32_t s, int bits) {
-  return static_cast<float>((static_cast<double>(s) + 1e-25) * std::ldexp(1.0, 1 - bits));
+  const double scale = 1.0 / static_cast<double>(1ull << (bits - 1));  // 2^-(bits-1), exact
+  return static_cast<float>((static_cast<double>(s) + 1e-25) * scale);
 }
 
 // v * 2^(valid-1) rounded to nearest (halves away from zero), clipped to the

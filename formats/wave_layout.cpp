@@ -59,6 +59,22 @@ int32_t encodeFormatChunk(const StreamFormat& s, FormatLayout layout, uint8_t* o
   return kMaxFormatChunk;
 }
 
+void encodeCanonicalHeader(const WaveFormat& f, uint32_t dataBytes, uint8_t* out) {
+  formatStoreLe32(out, kRiffId);
+  formatStoreLe32(out + 4, static_cast<uint32_t>(kCanonicalHeaderBytes - 8) + dataBytes + (dataBytes & 1));
+  formatStoreLe32(out + 8, kWaveId);
+  formatStoreLe32(out + 12, kFmtId);
+  formatStoreLe32(out + 16, 16);
+  formatStoreLe16(out + 20, WAVE_FORMAT_PCM);
+  formatStoreLe16(out + 22, f.channels);
+  formatStoreLe32(out + 24, f.samplesPerSec);
+  formatStoreLe32(out + 28, f.samplesPerSec * f.blockAlign);
+  formatStoreLe16(out + 32, f.blockAlign);
+  formatStoreLe16(out + 34, f.bitsPerSample);
+  formatStoreLe32(out + 36, kDataId);
+  formatStoreLe32(out + 40, dataBytes);
+}
+
 void encodeDs64(const Ds64& d, uint8_t* out) {
   formatStoreLe64(out, d.riffSize);
   formatStoreLe64(out + 8, d.dataSize);

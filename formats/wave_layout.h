@@ -52,6 +52,19 @@ inline constexpr int32_t kMaxFormatChunk = 18 + kExtensibleExtraSize;
 // plain float, 40 for EXTENSIBLE. Returns the count.
 int32_t encodeFormatChunk(const StreamFormat& s, FormatLayout layout, uint8_t* out);
 
+// The 44-byte header of a plain PCM file ("RIFF", "fmt " of 16 bytes,
+// "data") as the virtual output device writes it: the record's channels,
+// rate, block alignment and bits, the byte rate derived from them.
+inline constexpr int32_t kCanonicalHeaderBytes = 44;
+void encodeCanonicalHeader(const WaveFormat& f, uint32_t dataBytes, uint8_t* out);
+
+// The classic writer's 56-byte header: "RIFF", "fmt " of 16 bytes, "fact",
+// "data"; the offsets of the fields its finish fills in.
+inline constexpr int32_t kClassicHeaderBytes = 56;
+inline constexpr int32_t kClassicRiffSizeAt = 4;
+inline constexpr int32_t kClassicFrameCountAt = 44;
+inline constexpr int32_t kClassicDataSizeAt = 52;
+
 // The ds64 chunk's data: the 64-bit sizes of the RF64 form, of the data
 // chunk and the frame count; no table of other chunk sizes.
 inline constexpr int32_t kDs64Size = 28;

@@ -88,6 +88,69 @@ WAVE_SEEDS = {
     "riff_size_short.wav": riff(PCM16_STEREO, chunk(b"data", ramp(8)), size=28),
 }
 
+def ext_fmt(channels, rate, bits, valid, sub_tag, mask=3):
+    """An EXTENSIBLE format chunk with the PCM (1) or float (3) sub-format."""
+    return chunk(
+        b"fmt ",
+        fmt16(channels, rate, bits, tag=0xFFFE)
+        + struct.pack("<HHIH", 22, valid, mask, sub_tag)
+        + bytes.fromhex("000000001000800000aa00389b71"),
+    )
+
+
+def float_fmt(channels, rate, bits):
+    return chunk(b"fmt ", fmt16(channels, rate, bits, tag=3) + struct.pack("<H", 0))
+
+
+def rf64(form, ds64_sizes, *chunks):
+    """An RF64 or BW64 file: ds64 first, the sizes (riff, data, frames) there."""
+    ds64 = chunk(b"ds64", struct.pack("<QQQI", *ds64_sizes, 0))
+    body = b"WAVE" + ds64 + b"".join(chunks)
+    return form + struct.pack("<I", 0xFFFFFFFF) + body
+
+
+def bext(history):
+    return chunk(b"bext", b"Q" * 602 + history)
+
+
+DEEP_SEEDS = {
+    # 24-bit stereo at 96 kHz as SoX and ffmpeg write it.
+    "extensible_24.wav": riff(ext_fmt(2, 96000, 24, 24, 1), chunk(b"fact", struct.pack("<I", 4)),
+                              chunk(b"data", ramp(24))),
+    # 20 valid bits in 24.
+    "extensible_20_in_24.wav": riff(ext_fmt(1, 48000, 24, 20, 1, mask=4), chunk(b"data", ramp(30))),
+    "float32.wav": riff(float_fmt(2, 44100, 32), chunk(b"fact", struct.pack("<I", 4)), chunk(b"data", ramp(32))),
+    "float64_extensible.wav": riff(ext_fmt(1, 44100, 64, 64, 3, mask=4), chunk(b"data", ramp(64))),
+    "pcm32.wav": riff(fmt_chunk(2, 192000, 32), chunk(b"data", ramp(40))),
+    "six_channels.wav": riff(ext_fmt(6, 48000, 16, 16, 1, mask=0x3F), chunk(b"data", ramp(12 * 5))),
+    # RF64 with its ds64 sizes (the data size field says "see ds64"), and BW64.
+    "rf64.wav": rf64(b"RF64", (4 + 36 + 48 + 8 + 36, 36, 6), ext_fmt(2, 44100, 24, 24, 1),
+                     chunk(b"data", ramp(36), size=0xFFFFFFFF)),
+    "bw64.wav": rf64(b"BW64", (4 + 36 + 24 + 8 + 16, 16, 4), fmt_chunk(2, 44100, 16),
+                     chunk(b"data", ramp(16), size=0xFFFFFFFF)),
+    # ds64 claiming more data than a 32-bit size holds.
+    "rf64_huge.wav": rf64(b"RF64", (1 << 40, 1 << 39, 1 << 37), fmt_chunk(2, 44100, 16),
+                          chunk(b"data", ramp(16), size=0xFFFFFFFF)),
+    # Headers of unknown size, as written to a pipe.
+    "stream_ffffffff.wav": riff(ext_fmt(2, 44100, 24, 24, 1), chunk(b"data", ramp(30), size=0xFFFFFFFF),
+                                size=0xFFFFFFFF),
+    "stream_zero.wav": riff(PCM16_STEREO, chunk(b"data", ramp(16), size=0), size=0),
+    # The chunks a render carries, and those it drops, around the data.
+    "carried_chunks.wav": riff(
+        chunk(b"JUNK", bytes(12)),
+        ext_fmt(2, 48000, 24, 24, 1),
+        chunk(b"LIST", b"INFO" + chunk(b"INAM", b"take1\0")),
+        bext(b"A=ANALOGUE\r\n"),
+        chunk(b"levl", bytes(20)),
+        chunk(b"cue ", struct.pack("<II", 1, 1) + bytes(16)),
+        chunk(b"data", ramp(24)),
+        chunk(b"LIST", b"adtl" + chunk(b"labl", struct.pack("<I", 1) + b"x\0")),
+        chunk(b"smpl", bytes(36)),
+        chunk(b"iXML", b"<BWFXML/>"),
+    ),
+}
+WAVE_SEEDS.update(DEEP_SEEDS)
+
 # The render's seeds: formats the engine processes, of odd lengths (the
 # length picks every module on or off), with a data chunk that ends inside
 # a frame or runs past the end of the file, and one it cannot process.
@@ -100,6 +163,7 @@ RENDER_SEEDS = {
     "long_modules_on.wav": riff(fmt_chunk(1, 44100, 16), chunk(b"data", ramp(3000))) + b"\0",
     "three_channels.wav": riff(fmt_chunk(3, 44100, 16), chunk(b"data", ramp(60))),
 }
+RENDER_SEEDS.update(DEEP_SEEDS)
 
 # The panel's defaults in file order: threshold, attenuation, sensitivity,
 # the six switches, output left and right, reserved.

@@ -10,12 +10,17 @@
 // own bytes (the chain at unity gain is an exact copy); a partial frame at
 // the end of the data is written as silence. The saved file then is the
 // current file, and the In/Out switch is as it was.
+//
+// Then the same file with every format taken: it renders exactly when the
+// formats module describes its stream, into the same sample format, rate,
+// channels and frame count, and with every module off into the same bytes.
 
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +30,7 @@
 #include "audio/render.h"
 #include "audio/wave_reader.h"
 #include "engine/processor.h"
+#include "formats/sample_format.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_folder.h"
 #include "platform/prompts.h"
@@ -46,18 +52,30 @@ bool readData(const std::string& path, WaveFormat* format, std::vector<uint8_t>*
   if (openWave(path, reader) != 0) return false;
   *format = *reader.format;
   FUZZ_CHECK(seekWaveData(reader) == 0);
-  data->resize(reader.data.size);
+  data->resize(static_cast<size_t>(reader.dataLeft));
   int32_t got = 0;
   FUZZ_CHECK(readWave(reader, static_cast<int32_t>(data->size()), data->data(), &got) == 0);
   closeWave(reader);
   return true;
 }
 
+int fuzzClassic(fuzz::FuzzFolder& folder, Processor& processor, const uint8_t* input, size_t size);
+void fuzzEveryFormat(fuzz::FuzzFolder& folder, const std::string& source, const uint8_t* input, size_t size,
+                     Processor& p);
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   static fuzz::FuzzFolder folder;
   static std::unique_ptr<Processor> processor = std::make_unique<Processor>();
+  fuzzClassic(folder, *processor, input, size);
+  fuzzEveryFormat(folder, folder.path("source.wav"), input, size, *processor);
+  return 0;
+}
+
+namespace {
+
+int fuzzClassic(fuzz::FuzzFolder& folder, Processor& p, const uint8_t* input, size_t size) {
   const std::string source = folder.write("source.wav", input, size);
   const std::string saved = folder.path("saved.wav");
   ::unlink(saved.c_str());
@@ -68,12 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   FUZZ_CHECK(file.setPath(source));
   if (file.openCurrentFile() != 0) return 0;
   const WaveFormat format = file.format();
-  const uint32_t declared = file.reader().data.size;
+  const uint64_t declared = file.reader().dataLeft;
   const int64_t held = dataBytesInFile(file.reader());
-  FUZZ_CHECK(held >= 0 && held <= declared);
+  FUZZ_CHECK(held >= 0 && static_cast<uint64_t>(held) <= declared);
   const int64_t dataOffset = file.reader().data.dataOffset;
 
-  Processor& p = *processor;
   const bool modulesOn = size % 2 == 1;
   for (auto set : {&Processor::SetNoiseReductionOn, &Processor::SetPopOn, &Processor::SetFiltersOn,
                    &Processor::SetRumbleOn, &Processor::SetHum60On}) {
@@ -99,11 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     return 0;
   }
   const uint32_t blockAlign = format.blockAlign;
-  const bool whole = held == declared;
+  const bool whole = static_cast<uint64_t>(held) == declared;
   FUZZ_CHECK(result.status == (whole ? RenderResult::Status::Saved : RenderResult::Status::CutShort));
   FUZZ_CHECK(result.message.empty() == whole);
-  FUZZ_CHECK(result.sourceFrames == declared / blockAlign);
-  const int64_t writtenBytes = whole ? declared : held - held % blockAlign;
+  FUZZ_CHECK(result.sourceFrames == std::min<uint64_t>(declared / blockAlign, UINT32_MAX));
+  const int64_t writtenBytes = whole ? static_cast<int64_t>(declared) : held - held % blockAlign;
   FUZZ_CHECK(result.framesWritten == writtenBytes / blockAlign);
 
   // The saved file is the current file now.
@@ -126,3 +143,54 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   }
   return 0;
 }
+
+// The render of every format on the same source.
+void fuzzEveryFormat(fuzz::FuzzFolder& folder, const std::string& source, const uint8_t* input, size_t size,
+                     Processor& p) {
+  const std::string saved = folder.path("every.wav");
+  ::unlink(saved.c_str());
+  SilentPrompts prompts;
+  std::atomic<int32_t> playLooped{0};
+  CurrentFile file(prompts, playLooped);
+  file.setEveryFormat(true);
+  FUZZ_CHECK(file.setPath(source));
+  if (file.openCurrentFile() != 0) return;
+  const WaveFormat& format = file.format();
+  StreamFormat stream;
+  FUZZ_CHECK(describeStream(format, extraFormatBytes(format), kMaxRenderChannels, &stream) == 0);
+  const uint64_t declared = file.reader().dataLeft;
+  const int64_t held = dataBytesInFile(file.reader());
+  const int64_t dataOffset = file.reader().data.dataOffset;
+  const uint32_t frameBytes = format.blockAlign;
+  int32_t on = 0;
+  p.GetPopOn(&on);
+  const bool modulesOn = on != 0;
+
+  RenderOptions options;
+  options.everyFormat = true;
+  options.keepMetadata = size % 5 != 0;
+  const RenderResult result = renderCurrentFile(file, p, saved, options);
+  FUZZ_CHECK(result.status != RenderResult::Status::Failed);
+  const bool whole = static_cast<uint64_t>(held) == declared;
+  FUZZ_CHECK(result.status == (whole ? RenderResult::Status::Saved : RenderResult::Status::CutShort));
+  const int64_t writtenBytes = whole ? static_cast<int64_t>(declared) : held - held % frameBytes;
+  FUZZ_CHECK(result.framesWritten == writtenBytes / frameBytes);
+  file.closeCurrentFile();
+
+  WaveReader reader;
+  FUZZ_CHECK(openWave(saved, reader) == 0);
+  StreamFormat savedStream;
+  FUZZ_CHECK(describeStream(*reader.format, extraFormatBytes(*reader.format), kMaxRenderChannels, &savedStream) == 0);
+  FUZZ_CHECK(savedStream.sample == stream.sample && savedStream.channels == stream.channels &&
+             savedStream.rate == stream.rate);
+  FUZZ_CHECK(seekWaveData(reader) == 0);
+  std::vector<uint8_t> data(static_cast<size_t>(reader.dataLeft));
+  int32_t got = 0;
+  FUZZ_CHECK(readWave(reader, static_cast<int32_t>(data.size()), data.data(), &got) == 0);
+  closeWave(reader);
+  FUZZ_CHECK(static_cast<int64_t>(data.size()) == writtenBytes);
+  const size_t frames = static_cast<size_t>(writtenBytes - writtenBytes % frameBytes);
+  if (!modulesOn && frames != 0) FUZZ_CHECK(std::memcmp(data.data(), input + dataOffset, frames) == 0);
+}
+
+}  // namespace

@@ -6,7 +6,9 @@
 // file really holds: a block is delivered whole when the file has it and
 // refused (WAVE_ERR_TRUNCATED, nothing delivered) when it does not. A
 // RIFF WAVE input is also tried with its chunks moved across the end of the
-// file layer's 64 KiB buffer.
+// file layer's 64 KiB buffer. Counts are 64-bit (RF64's ds64 sizes); the
+// format is described as the formats module sees it, and the chunks a render
+// carries are read and checked against the input's bytes.
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +24,9 @@
 #include "audio/current_file.h"
 #include "audio/wave_reader.h"
 #include "audio/wave_result.h"
+#include "formats/carried_chunks.h"
+#include "formats/sample_format.h"
+#include "formats/wave_layout.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_folder.h"
 #include "platform/buffered_file.h"
@@ -49,8 +54,8 @@ struct Expected {
   bool held;      // the file holds all of those bytes
 };
 
-Expected expectRead(int32_t n, uint32_t left, int64_t dataOffset, int64_t consumed, size_t size) {
-  const int32_t count = static_cast<uint32_t>(n) > left ? static_cast<int32_t>(left) : n;
+Expected expectRead(int32_t n, uint64_t left, int64_t dataOffset, int64_t consumed, size_t size) {
+  const int32_t count = static_cast<uint64_t>(n) > left ? static_cast<int32_t>(left) : n;
   const int64_t inFile = std::max<int64_t>(0, static_cast<int64_t>(size) - dataOffset);
   return {count, consumed + count <= inFile};
 }
@@ -59,7 +64,7 @@ Expected expectRead(int32_t n, uint32_t left, int64_t dataOffset, int64_t consum
 // by what was delivered.
 int checkedRead(WaveReader& reader, int32_t n, const uint8_t* input, size_t size,
                 int64_t& consumed) {
-  const uint32_t left = reader.data.size;
+  const uint64_t left = reader.dataLeft;
   const Expected want = expectRead(n, left, reader.data.dataOffset, consumed, size);
   // Exactly the requested size, so a write past it is caught.
   std::unique_ptr<uint8_t[]> dst(new uint8_t[static_cast<size_t>(n)]);
@@ -67,7 +72,8 @@ int checkedRead(WaveReader& reader, int32_t n, const uint8_t* input, size_t size
   const int r = readWave(reader, n, dst.get(), &delivered);
   FUZZ_CHECK(delivered == 0 || delivered == want.count);
   FUZZ_CHECK(delivered <= n);
-  FUZZ_CHECK(reader.data.size == left - static_cast<uint32_t>(want.count));
+  FUZZ_CHECK(reader.dataLeft == left - static_cast<uint64_t>(want.count));
+  FUZZ_CHECK(reader.data.size == std::min<uint64_t>(reader.dataLeft, UINT32_MAX));
   if (want.held) {
     FUZZ_CHECK(r == 0);
     FUZZ_CHECK(delivered == want.count);
@@ -105,6 +111,14 @@ ReaderOutcome fuzzReader(const std::string& path, const uint8_t* input, size_t s
   volatile uint32_t sum = 0;
   for (uint16_t i = 0; i < format.extraSize; ++i) sum = sum + extra[i];
 
+  // The formats module's view: a described stream is consistent with the record.
+  StreamFormat stream;
+  if (describeStream(format, extra, kMaxRenderChannels, &stream) == 0) {
+    FUZZ_CHECK(stream.channels == format.channels && stream.rate == format.samplesPerSec);
+    FUZZ_CHECK(stream.frameBytes() == format.blockAlign);
+    FUZZ_CHECK(stream.sample.validBits >= 1 && stream.sample.validBits <= stream.sample.bits);
+  }
+
   if (seekWaveData(reader) != 0) {
     closeWave(reader);
     FUZZ_CHECK(!reader.file && !reader.format);
@@ -112,40 +126,57 @@ ReaderOutcome fuzzReader(const std::string& path, const uint8_t* input, size_t s
   }
   outcome.hasData = true;
   const ChunkInfo data = reader.data;
+  const uint64_t dataSize = reader.dataLeft;
   FUZZ_CHECK(data.dataOffset >= 8 && data.dataOffset <= static_cast<int64_t>(size));
   const int64_t inFile = static_cast<int64_t>(size) - data.dataOffset;
   const int64_t held = dataBytesInFile(reader);
-  FUZZ_CHECK(held == std::min<int64_t>(inFile, data.size));
+  FUZZ_CHECK(static_cast<uint64_t>(held) == std::min<uint64_t>(static_cast<uint64_t>(inFile), dataSize));
+  if (!reader.dataSizeKnown) FUZZ_CHECK(dataSize == static_cast<uint64_t>(inFile));
+
+  // The carried chunks: each one the render carries, its bytes the input's.
+  {
+    std::vector<CarriedChunk> chunks;
+    FUZZ_CHECK(readCarriedChunks(reader, &chunks) == 0);
+    for (const CarriedChunk& c : chunks) {
+      const uint32_t listType = c.id == kListId && c.data.size() >= 4 ? loadLe32(c.data.data()) : 0;
+      FUZZ_CHECK(isCarriedChunk(c.id, listType));
+      FUZZ_CHECK(c.data.size() <= kMaxCarriedChunk && c.data.size() + 8 <= size);
+      const uint8_t* at = std::search(input, input + size, c.data.begin(), c.data.end());
+      FUZZ_CHECK(at != input + size || c.data.empty());
+    }
+    FUZZ_CHECK(seekWaveData(reader) == 0);
+    FUZZ_CHECK(reader.dataLeft == dataSize);
+  }
 
   // A negative request is refused and counts nothing.
   {
     int32_t delivered = -1;
     uint8_t none[1];
     FUZZ_CHECK(readWave(reader, -1, none, &delivered) != 0);
-    FUZZ_CHECK(delivered == 0 && reader.data.size == data.size);
+    FUZZ_CHECK(delivered == 0 && reader.dataLeft == dataSize);
   }
 
   int64_t consumed = 0;
   size_t turn = size % kRequestCount;
   int r = 0;
-  while (r == 0 && reader.data.size != 0) {
+  while (r == 0 && reader.dataLeft != 0) {
     r = checkedRead(reader, kRequests[turn], input, size, consumed);
     turn = (turn + 1) % kRequestCount;
   }
   // Read to the end: the whole chunk when the file holds it, else every
   // block that ended inside the file and no more.
   if (r == 0) {
-    FUZZ_CHECK(consumed == data.size && consumed == held);
+    FUZZ_CHECK(static_cast<uint64_t>(consumed) == dataSize && consumed == held);
     // Used up: further reads succeed with nothing.
     r = checkedRead(reader, 4096, input, size, consumed);
     FUZZ_CHECK(r == 0);
   } else {
-    FUZZ_CHECK(r == WAVE_ERR_TRUNCATED && held < data.size && consumed <= held);
+    FUZZ_CHECK(r == WAVE_ERR_TRUNCATED && static_cast<uint64_t>(held) < dataSize && consumed <= held);
   }
 
   // The rewind: the same chunk, read again from its start.
   FUZZ_CHECK(seekWaveData(reader) == 0);
-  FUZZ_CHECK(reader.data.dataOffset == data.dataOffset && reader.data.size == data.size);
+  FUZZ_CHECK(reader.data.dataOffset == data.dataOffset && reader.dataLeft == dataSize);
   consumed = 0;
   checkedRead(reader, kRequests[size % kRequestCount], input, size, consumed);
 
@@ -174,14 +205,14 @@ void fuzzCurrentFile(const std::string& path, const uint8_t* input, size_t size,
   const WaveReader& reader = current.reader();
   const uint8_t silence = current.format().bitsPerSample == 8 ? 0x80 : 0x00;
   const int64_t dataOffset = reader.data.dataOffset;
-  const uint32_t dataSize = reader.data.size;
+  const uint64_t dataSize = reader.dataLeft;
   int64_t consumed = 0;
   size_t turn = (size / 7) % kRequestCount;
   for (int ended = 0; ended == 0;) {
     int32_t n = kRequests[turn];
     turn = (turn + 1) % kRequestCount;
     if (n == 0) continue;  // a read of nothing never ends the data
-    const uint32_t left = reader.data.size;
+    const uint64_t left = reader.dataLeft;
     const Expected want = expectRead(n, left, dataOffset, consumed, size);
     std::unique_ptr<uint8_t[]> dst(new uint8_t[static_cast<size_t>(n)]);
     int32_t delivered = -1;
@@ -190,7 +221,7 @@ void fuzzCurrentFile(const std::string& path, const uint8_t* input, size_t size,
     FUZZ_CHECK(delivered == 0 || delivered == want.count);
     FUZZ_CHECK(delivered <= n);
     FUZZ_CHECK(ended == (delivered != n));
-    FUZZ_CHECK(reader.data.size == left - static_cast<uint32_t>(want.count));
+    FUZZ_CHECK(reader.dataLeft == left - static_cast<uint64_t>(want.count));
     FUZZ_CHECK(delivered == (want.held ? want.count : 0));
     FUZZ_CHECK(std::memcmp(dst.get(), input + dataOffset + consumed,
                            static_cast<size_t>(delivered)) == 0);
@@ -201,7 +232,7 @@ void fuzzCurrentFile(const std::string& path, const uint8_t* input, size_t size,
 
   FUZZ_CHECK(current.rewindCurrentFile() == 0);
   FUZZ_CHECK(current.lastResult() == 0);
-  FUZZ_CHECK(reader.data.dataOffset == dataOffset && reader.data.size == dataSize);
+  FUZZ_CHECK(reader.data.dataOffset == dataOffset && reader.dataLeft == dataSize);
   {
     const int32_t n = 1023;
     const Expected want = expectRead(n, dataSize, dataOffset, 0, size);

@@ -22,6 +22,7 @@
 #include "platform/buffered_file.h"
 #include "platform/little_endian.h"
 #include "platform/wave_device.h"
+#include "formats/wave_layout.h"
 
 namespace quellix {
 
@@ -30,12 +31,8 @@ namespace {
 constexpr char kOutputName[] = "Virtual Output";
 constexpr char kInputName[] = "Virtual Input";
 
-constexpr uint32_t kWaveFormType = fourCC("WAVE");
-constexpr uint32_t kFormatChunkId = fourCC("fmt ");
-constexpr uint32_t kDataChunkId = fourCC("data");
-
 // "RIFF" size "WAVE", "fmt " 16 and its fields, "data" size.
-constexpr uint32_t kHeaderBytes = 44;
+constexpr uint32_t kHeaderBytes = kCanonicalHeaderBytes;
 
 // The tone: 1 kHz at a tenth of full scale.
 constexpr uint32_t kToneHz = 1000;
@@ -300,22 +297,10 @@ class OutputFile {
   }
 
  private:
+  // The canonical header, with the stream's tag: 3 for a float stream.
   void storeHeaderFields() {
-    const auto data = static_cast<uint32_t>(dataBytes_);
-    uint8_t* h = header_;
-    storeLe32(h, kRiffChunk);
-    storeLe32(h + 4, kHeaderBytes - 8 + data + (data & 1));
-    storeLe32(h + 8, kWaveFormType);
-    storeLe32(h + 12, kFormatChunkId);
-    storeLe32(h + 16, 16);
-    storeLe16(h + 20, format_.formatTag);
-    storeLe16(h + 22, format_.channels);
-    storeLe32(h + 24, format_.samplesPerSec);
-    storeLe32(h + 28, format_.samplesPerSec * format_.blockAlign);
-    storeLe16(h + 32, format_.blockAlign);
-    storeLe16(h + 34, format_.bitsPerSample);
-    storeLe32(h + 36, kDataChunkId);
-    storeLe32(h + 40, data);
+    encodeCanonicalHeader(format_, static_cast<uint32_t>(dataBytes_), header_);
+    storeLe16(header_ + 20, format_.formatTag);
   }
 
   std::mutex mutex_;                // guards everything below
@@ -481,11 +466,11 @@ int loadWave(const std::string& path, bool everyFormat, WaveFormat* format, std:
   if (!file) return DEVICE_ERROR;
 
   ChunkInfo riff;
-  riff.formType = kWaveFormType;
+  riff.formType = kWaveId;
   if (file->descend(riff, nullptr, BufferedFile::Find::Riff) != 0) return DEVICE_ERROR;
 
   ChunkInfo fmt;
-  fmt.id = kFormatChunkId;
+  fmt.id = kFmtId;
   if (file->descend(fmt, &riff, BufferedFile::Find::Chunk) != 0 || fmt.size < 16) {
     return DEVICE_ERROR;
   }
@@ -504,7 +489,7 @@ int loadWave(const std::string& path, bool everyFormat, WaveFormat* format, std:
   // The data chunk may come before or after the format chunk.
   if (file->seek(riff.dataOffset + 4, SEEK_SET) < 0) return DEVICE_ERROR;
   ChunkInfo chunk;
-  chunk.id = kDataChunkId;
+  chunk.id = kDataId;
   if (file->descend(chunk, &riff, BufferedFile::Find::Chunk) != 0) return DEVICE_ERROR;
 
   // A chunk that claims more than the file holds gives what is there.

@@ -2,6 +2,7 @@ list(APPEND QUELLIX_TEST_SOURCES
   audio/file_test_support.cpp
   audio/wave_reader_test.cpp
   audio/wave_writer_test.cpp
+  audio/wave_layout_writer_test.cpp
   audio/current_file_test.cpp
   audio/render_test.cpp
   audio/every_format_render_test.cpp

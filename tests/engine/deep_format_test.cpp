@@ -11,6 +11,7 @@
 #include "engine/processor.h"
 #include "formats/byte_order.h"
 #include "formats/convert.h"
+#include "formats/pcm.h"
 #include "formats/wave_layout.h"
 #include "tests/engine/allocation_counter.h"
 #include "tests/engine/test_support.h"
@@ -167,6 +168,37 @@ TEST(DeepFormat, DeepCopiesOfSixteenBitAudioRenderWithinOneStep) {
       within += std::fabs(d) <= 1.0;
     }
     EXPECT_GE(static_cast<double>(within), 0.999 * samples) << within << " of " << samples;
+  }
+}
+
+// The meters read a deep copy of 16-bit audio as they read the 16-bit
+// stream, in the metered copy and in pass-through.
+TEST(DeepFormat, MetersReadDeepCopiesAsTheSixteenBitStream) {
+  for (uint16_t channels : {1, 2}) {
+    const size_t samples = 3000u * channels;
+    std::vector<uint8_t> s16 = noiseIn(intSamples(16), samples, 21);
+    storePcm16(&s16[2 * (samples - 1)], -32768);  // the largest magnitude, last
+    for (int processing : {1, 0}) {
+      auto reference = test::makeProcessor(channels, 16);
+      reference->SetProcessingOn(processing);
+      test::processInCalls(*reference, s16);
+      int32_t wantLeft = 0, wantRight = 0;
+      reference->GetMeterLeft(&wantLeft);
+      reference->GetMeterRight(&wantRight);
+      for (const SampleFormat& s : {intSamples(24), intSamples(32), floatSamples(32), floatSamples(64)}) {
+        std::vector<uint8_t> deep(samples * s.bytes());
+        convertSamples(intSamples(16), s16.data(), s, deep.data(), static_cast<int64_t>(samples), nullptr);
+        auto p = streamProcessor(formatOf(s, channels));
+        p->SetProcessingOn(processing);
+        test::processInCalls(*p, deep);
+        int32_t left = 0, right = 0;
+        p->GetMeterLeft(&left);
+        p->GetMeterRight(&right);
+        EXPECT_EQ(left, wantLeft) << sampleFormatName(s) << ", " << channels << " channels, processing " << processing;
+        EXPECT_EQ(right, wantRight) << sampleFormatName(s) << ", " << channels << " channels, processing " << processing;
+        EXPECT_EQ(p->peakLeft.load(), reference->peakLeft.load());
+      }
+    }
   }
 }
 
