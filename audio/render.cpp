@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "audio/info_tags.h"
 #include "audio/sound_file.h"
 #include "audio/wave_writer.h"
 #include "formats/convert.h"
@@ -236,7 +237,13 @@ bool prepareSource(RenderJob& job) {
 // The chunks the output carries, with the coding-history line in bext.
 std::vector<CarriedChunk> carriedChunks(RenderJob& job) {
   std::vector<CarriedChunk> chunks;
-  if (!job.options.keepMetadata || job.file.isSoundFile()) return chunks;
+  if (!job.options.keepMetadata) return chunks;
+  if (job.file.isSoundFile()) {
+    // A file libsndfile read carries its tags, as a LIST/INFO chunk.
+    CarriedChunk info;
+    if (infoFromTags(job.file.sound().tags, &info)) chunks.push_back(std::move(info));
+    return chunks;
+  }
   WaveReader& reader = job.file.reader();
   readCarriedChunks(reader, &chunks);
   CodingHistoryEntry entry;
@@ -275,7 +282,7 @@ SoundContainer outputContainer(const RenderJob& job) {
 
 // Step 3, for a container other than WAVE: created by libsndfile in the
 // nearest sample format it holds, with the source's tags.
-bool openSoundOutput(RenderJob& job, SoundContainer container) {
+bool openSoundOutput(RenderJob& job, SoundContainer container, const std::vector<CarriedChunk>& chunks) {
   WaveFormat wanted = plainFormatRecord(job.output);
   const WaveFormat stored = writableFormat(container, wanted);
   if (stored.bitsPerSample == 0) {
@@ -287,8 +294,9 @@ bool openSoundOutput(RenderJob& job, SoundContainer container) {
   }
   job.output.sample = sampleFormatOf(stored);
   job.output.layout = FormatLayout::Plain;
-  SoundTags tags;
-  if (job.options.keepMetadata && job.file.isSoundFile()) tags = job.file.sound().tags;
+  // The source's tags, or those of its LIST/INFO chunk.
+  const SoundTags tags =
+      job.file.isSoundFile() && job.options.keepMetadata ? job.file.sound().tags : tagsFromInfo(chunks);
   job.soundOutput = true;
   std::string path;
   if (job.straight) {
@@ -312,10 +320,10 @@ bool openSoundOutput(RenderJob& job, SoundContainer container) {
 bool openOutput(RenderJob& job) {
   const SoundContainer container = outputContainer(job);
   std::vector<CarriedChunk> chunks;
-  if (job.options.everyFormat && container == SoundContainer::Wave && !job.file.isSoundFile()) {
+  if (job.options.everyFormat) chunks = carriedChunks(job);
+  if (job.options.everyFormat && !job.file.isSoundFile()) {
     // Reading the chunks moves through the file: back to the data, as far
     // as the source holds it.
-    chunks = carriedChunks(job);
     if (const int r = seekWaveData(job.file.reader())) {
       fail(job, "The data of " + job.file.fileName() + " cannot be found again (" +
                     describeWaveResult(r, job.file.reader().systemError) + ").");
@@ -331,7 +339,7 @@ bool openOutput(RenderJob& job) {
   if (job.options.outputFd >= 0) {
     job.straight = true;
     job.target = job.destination;
-    if (container != SoundContainer::Wave) return openSoundOutput(job, container);
+    if (container != SoundContainer::Wave) return openSoundOutput(job, container, layout.chunks);
     // A descriptor on a regular file (standard output sent to one) can seek:
     // its header gets the true sizes.
     struct stat st {};
@@ -362,7 +370,7 @@ bool openOutput(RenderJob& job) {
     job.file.rewindCurrentFile();
     return false;
   }
-  if (container != SoundContainer::Wave) return openSoundOutput(job, container);
+  if (container != SoundContainer::Wave) return openSoundOutput(job, container, layout.chunks);
   const int r = writesClassicBytes(job, layout.chunks)
                     ? createWave(job.writer, BufferedFile::adopt(job.temp.fd), job.format)
                     : createWaveFile(job.writer, BufferedFile::adopt(job.temp.fd), layout);

@@ -16,5 +16,6 @@ list(APPEND QUELLIX_TEST_SOURCES
   audio/current_file_sound_test.cpp
   audio/recording_formats_24_test.cpp
   audio/transport_24bit_test.cpp
+  audio/info_tags_test.cpp
 )
 list(APPEND QUELLIX_TEST_LIBRARIES quellix_audio)
