@@ -13,8 +13,12 @@
 // float, unclipped.
 //
 // The container is found from the file's content (libsndfile's own
-// detection), never from its name. Thread safety: one thread at a time per
-// reader or writer; no locks.
+// detection), never from its name. The reader and writer follow libsndfile's
+// frame API: sf_open_fd / sf_readf_* / sf_seek to read, sf_open /
+// sf_set_string / sf_writef_* / sf_close to write, with the samples moved
+// between its host-order buffers and our little-endian bytes in pieces of a
+// fixed size (no allocation after open or create). Thread safety: one thread
+// at a time per reader or writer; no locks.
 
 #include <array>
 #include <cstdint>
