@@ -75,31 +75,70 @@ TEST(SoundFilesTest, A24BitFlacPlaysBitForBitThroughADeviceThatTakes24Bits) {
   EXPECT_TRUE(rig.prompts.messages.empty());
 }
 
-TEST(SoundFilesTest, SaveKeepsTheContainerTheSampleFormatAndTheTags) {
+struct SaveCase {
+  const char* name;
+  const char* source;     // "flac": the tagged 24-bit FLAC; "wav": 24-bit WAVE as ffmpeg writes it
+  const char* saved;      // the name chosen in the dialog
+  const char* extension;  // the dialog's default extension
+  const char* filter;     // its first entry
+  std::string codec;      // ffprobe's codec_name of the saved file
+  const char* bits;       // its bits_per_raw_sample or bits_per_sample ("" for a lossy codec)
+  SoundContainer container;
+};
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
+
+class SoundFilesSave : public ::testing::TestWithParam<SaveCase> {};
+
+TEST_P(SoundFilesSave, KeepsTheContainerAndSampleFormatOrTakesTheNamesContainer) {
+  const SaveCase& c = GetParam();
   WindowRig rig(everyFormat());
   ASSERT_TRUE(rig.start());
-  rig.app->parseCommandLine(writeFlac(rig, "take.flac", testSignal(RawSamples::S24, 2, 44100, kFrames)));
+  const Bytes source = testSignal(RawSamples::S24, 2, 44100, kFrames);
+  std::string path = writeFlac(rig, "take.flac", source);
+  if (std::string(c.source) == "wav") {
+    path = rig.dir.file("take.wav");
+    ASSERT_EQ(runTool("ffmpeg -nostdin -loglevel error -y -f s24le -ar 44100 -ac 2 -i " +
+                      shellQuoted(rig.dir.file("in.raw")) + " -c:a pcm_s24le " + shellQuoted(path)),
+              0);
+  }
+  rig.app->parseCommandLine(path);
   ASSERT_TRUE(rig.transport().fileOpen());
-  const std::string saved = rig.dir.file("clean.flac");
+  const std::string saved = rig.dir.file(c.saved);
   rig.prompts.files = {saved};
   rig.window().sendCommand(CMD_SAVE);
   ASSERT_EQ(rig.prompts.dialogs.size(), 1u);
-  EXPECT_EQ(rig.prompts.dialogs[0].defaultExtension, "FLAC");
-  EXPECT_STREQ(rig.prompts.dialogs[0].filter, "FLAC Audio Files (*.FLAC)");
+  EXPECT_EQ(rig.prompts.dialogs[0].defaultExtension, c.extension);
+  EXPECT_STREQ(rig.prompts.dialogs[0].filter, c.filter);
   EXPECT_TRUE(rig.prompts.messages.empty()) << rig.prompts.messages[0].text;
   std::string probe;
-  ASSERT_EQ(runTool("ffprobe -v error -show_entries stream=codec_name,bits_per_raw_sample,duration_ts:format_tags "
-                    "-of default=nw=1 " +
+  ASSERT_EQ(runTool("ffprobe -v error -show_entries stream=codec_name,bits_per_sample,bits_per_raw_sample,"
+                    "duration_ts:stream_tags:format_tags -of default=nw=1 " +
                         shellQuoted(saved),
                     &probe),
             0);
-  EXPECT_NE(probe.find("codec_name=flac\n"), std::string::npos) << probe;
-  EXPECT_NE(probe.find("bits_per_raw_sample=24\n"), std::string::npos) << probe;
-  EXPECT_NE(probe.find("duration_ts=" + std::to_string(kFrames) + "\n"), std::string::npos) << probe;
-  EXPECT_NE(probe.find("=Side A\n"), std::string::npos) << probe;
-  EXPECT_EQ(rig.window().windowTitle().toStdString(), "Quellix - clean.flac");
-  EXPECT_EQ(rig.transport().file().container(), SoundContainer::Flac);
+  EXPECT_NE(probe.find("codec_name=" + c.codec + "\n"), std::string::npos) << probe;
+  if (*c.bits != 0) {
+    EXPECT_TRUE(probe.find(std::string("bits_per_raw_sample=") + c.bits + "\n") != std::string::npos ||
+                probe.find(std::string("bits_per_sample=") + c.bits + "\n") != std::string::npos)
+        << probe;
+    EXPECT_NE(probe.find("duration_ts=" + std::to_string(kFrames) + "\n"), std::string::npos) << probe;
+  }
+  if (std::string(c.source) == "flac") {
+    EXPECT_NE(probe.find("=Side A\n"), std::string::npos) << probe;
+  }
+  EXPECT_EQ(rig.window().windowTitle().toStdString(), std::string("Quellix - ") + c.saved);
+  EXPECT_EQ(rig.transport().file().container(), c.container);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SoundFilesSave,
+    ::testing::Values(SaveCase{"FLAC stays 24-bit FLAC with its tags", "flac", "clean.flac", "FLAC",
+                               "FLAC Audio Files (*.FLAC)", "flac", "24", SoundContainer::Flac},
+                      SaveCase{"24-bit WAVE stays 24-bit WAVE", "wav", "clean.wav", "WAV", "WAVE Audio Files (*.WAV)",
+                               "pcm_s24le", "24", SoundContainer::Wave},
+                      SaveCase{"FLAC saved as .ogg is Ogg Vorbis with its tags", "flac", "clean.ogg", "FLAC",
+                               "FLAC Audio Files (*.FLAC)", "vorbis", "", SoundContainer::OggVorbis}),
+    ByName());
 
 struct RefusalCase {
   const char* name;
