@@ -84,7 +84,7 @@ int CurrentFile::refuseEncoding() {
   closeWave(reader_);
   if (openSound(fullPath_, sound_) == 0) return 0;
   lastResult_ = SOUND_ERR_ENCODING;
-  warn(undecodableMessage("WAVE", waveEncodingName(tag)));
+  warn(undecodableMessage("WAVE", encodingName(tag)));
   return -101;
 }
 

@@ -334,29 +334,6 @@ SoundContainer sniffContainer(const std::string& path) {
   return SoundContainer::Other;
 }
 
-std::string waveEncodingName(uint16_t formatTag) {
-  struct Name {
-    uint16_t tag;
-    const char* name;
-  };
-  static constexpr Name kNames[] = {
-      {0x0002, "Microsoft ADPCM"}, {0x0006, "A-law"},          {0x0007, "\xC2\xB5-law"},
-      {0x0011, "IMA ADPCM"},       {0x0022, "DSP TrueSpeech"}, {0x0031, "GSM 6.10"},
-      {0x0040, "G.721 ADPCM"},     {0x0045, "G.726 ADPCM"},    {0x0050, "MPEG Layer 1/2"},
-      {0x0055, "MPEG Layer 3"},    {0x00FF, "AAC"},            {0x0160, "Windows Media Audio 1"},
-      {0x0161, "Windows Media Audio 2"}, {0x0162, "Windows Media Audio Pro"},
-      {0x0163, "Windows Media Audio Lossless"}, {0x1610, "AAC"}, {0x2000, "Dolby AC-3"},
-      {0x2001, "DTS"},             {0x674F, "Ogg Vorbis"},     {0x704F, "Opus"},
-      {0xF1AC, "FLAC"},
-  };
-  for (const Name& n : kNames) {
-    if (n.tag == formatTag) return n.name;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "format tag 0x%04X", formatTag);
-  return text;
-}
-
 WaveFormat writableFormat(SoundContainer container, const WaveFormat& format) {
   WaveFormat out = format;
   out.extraSize = 0;

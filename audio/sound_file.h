@@ -92,10 +92,6 @@ void closeSound(SoundReader& reader);
 // about a file libsndfile recognised but could not open (Other when none).
 SoundContainer sniffContainer(const std::string& path);
 
-// The name of a WAVE format tag's encoding ("MPEG Layer 3", "IMA ADPCM"),
-// or "format tag 0xNNNN" for a tag without a name here.
-std::string waveEncodingName(uint16_t formatTag);
-
 // Writing.
 struct SoundWriter {
   SoundFileHandle handle;

@@ -11,6 +11,10 @@
 //   BM_*Deep             the same on ten minutes of 96 kHz 24-bit stereo
 //                        (the 16-bit material as 24-bit samples, about
 //                        346 MB), rendered with every format taken
+//   BM_RenderAllOn24     every module on, the 16-bit material as 24-bit
+//                        samples at its own 44.1 kHz: the same audio as
+//                        BM_RenderAllOn, so the cost per sample of the
+//                        24-bit path compares with the 16-bit one's
 //
 // The other settings are the panel's defaults.
 //
@@ -78,6 +82,7 @@ struct Source {
 };
 Source gClassic;  // 44.1 kHz 16-bit stereo
 Source gDeep;     // 96 kHz 24-bit stereo
+Source gDeep44;   // 44.1 kHz 24-bit stereo, the 16-bit material's samples
 constexpr uint32_t kDeepRate = 96000;
 
 // The audio layer's messages, printed; any message fails the benchmark.
@@ -239,6 +244,7 @@ void BM_RenderGainOnly(benchmark::State& state) { BM_Render(state, Modules::Gain
 void BM_RenderAllOn(benchmark::State& state) { BM_Render(state, Modules::AllOn, gClassic); }
 void BM_RenderModulesOffDeep(benchmark::State& state) { BM_Render(state, Modules::Off, gDeep); }
 void BM_RenderAllOnDeep(benchmark::State& state) { BM_Render(state, Modules::AllOn, gDeep); }
+void BM_RenderAllOn24(benchmark::State& state) { BM_Render(state, Modules::AllOn, gDeep44); }
 
 BENCHMARK(BM_CopyFile)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderModulesOff)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -247,6 +253,7 @@ BENCHMARK(BM_RenderAllOn)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillis
 BENCHMARK(BM_CopyFileDeep)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderModulesOffDeep)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderAllOnDeep)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderAllOn24)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The console table, then a summary: the median of the repetitions when
 // there are several (or their median aggregate), else the single run.
@@ -308,6 +315,12 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       std::printf("  96 kHz 24-bit, all modules on %.1f ms = %.0f x real time, %.2f ns per sample "
                   "against %.2f for 16-bit (target: no more)\n",
                   allOnDeep * 1e3, realTimeOf("BM_RenderAllOnDeep"), nsDeep, ns16);
+    }
+    const double ns24 = perSampleOf("BM_RenderAllOn24");
+    if (ns24 > 0 && ns16 > 0) {
+      std::printf("  the same 44.1 kHz material as 24-bit, all modules on: %.2f ns per sample against %.2f "
+                  "for 16-bit = %.2f x (target <= 1)\n",
+                  ns24, ns16, ns24 / ns16);
     }
     std::fflush(stdout);
   }
@@ -395,13 +408,13 @@ void removeFolderOnSignals() {
 
 // The deep source: the 16-bit material's samples as 24-bit ones (low byte
 // zero), looped to ten minutes at 96 kHz, in the EXTENSIBLE layout.
-std::string writeDeepSource(const std::string& from, const std::string& to) {
+std::string writeDeepSource(const std::string& from, const std::string& to, uint32_t rate) {
   quellix::WaveReader reader;
   if (quellix::openWave(from, reader) != 0 || quellix::seekWaveData(reader) != 0) return "cannot read " + from;
   quellix::WaveFileLayout layout;
   layout.stream.sample = quellix::intSamples(24);
   layout.stream.channels = 2;
-  layout.stream.rate = kDeepRate;
+  layout.stream.rate = rate;
   layout.layout = quellix::chooseLayout(layout.stream);
   quellix::WaveWriter writer;
   int error = 0;
@@ -410,7 +423,7 @@ std::string writeDeepSource(const std::string& from, const std::string& to) {
     return "cannot create " + to;
   }
   quellix::beginWaveData(writer);
-  const uint64_t samples = static_cast<uint64_t>(kSourceSeconds * kDeepRate) * 2;
+  const uint64_t samples = static_cast<uint64_t>(kSourceSeconds * rate) * 2;
   std::vector<uint8_t> in(64 * 1024), out(in.size() / 2 * 3);
   for (uint64_t done = 0; done < samples;) {
     int32_t got = 0;
@@ -456,11 +469,14 @@ bool makeSource() {
     return false;
   }
   gDeep.path = gFolder + "/deep.wav";
-  if (const std::string e = writeDeepSource(gClassic.path, gDeep.path); !e.empty()) {
-    std::fprintf(stderr, "render_bench: %s\n", e.c_str());
-    return false;
+  gDeep44.path = gFolder + "/deep44.wav";
+  for (const auto& [path, rate] : {std::pair{gDeep.path, kDeepRate}, std::pair{gDeep44.path, quellix::bench::kTestWaveRate}}) {
+    if (const std::string e = writeDeepSource(gClassic.path, path, rate); !e.empty()) {
+      std::fprintf(stderr, "render_bench: %s\n", e.c_str());
+      return false;
+    }
   }
-  for (const std::string& path : {gClassic.path, gDeep.path}) {
+  for (const std::string& path : {gClassic.path, gDeep.path, gDeep44.path}) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 || ::fsync(fd) != 0) {
       std::fprintf(stderr, "render_bench: cannot sync %s: %s\n", path.c_str(), std::strerror(errno));
@@ -477,6 +493,10 @@ bool makeSource() {
   gDeep.frames = static_cast<uint32_t>(kSourceSeconds * kDeepRate);
   gDeep.seconds = kSourceSeconds;
   gDeep.deep = true;
+  gDeep44.bytes = fileLength(gDeep44.path);
+  gDeep44.frames = gClassic.frames;
+  gDeep44.seconds = kSourceSeconds;
+  gDeep44.deep = true;
 
   char size[160];
   std::snprintf(size, sizeof size,

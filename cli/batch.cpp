@@ -163,15 +163,16 @@ int openStraightOutput(const std::string& path, Descriptor& owned, int* error) {
   return fd;
 }
 
-// Standard input copied into an unnamed temporary file, so the reader can
-// seek in it. Returns the descriptor, or -1 with errno.
-int spoolStandardInput() {
+// A stream (standard input, a pipe, a device) copied into an unnamed
+// temporary file, so the reader can seek in it. Returns the descriptor, or
+// -1 with errno.
+int spoolStream(int from) {
   const char* folder = std::getenv("TMPDIR");
   int fd = ::open(folder && *folder ? folder : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   std::vector<char> block(1 << 16);
   for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, block.data(), block.size());
+    const ssize_t n = ::read(from, block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) break;
     if (n == 0) return fd;
@@ -197,7 +198,9 @@ int spoolStandardInput() {
 // would take it; else "".
 std::string everyFormatHint(const WaveFormat& f) {
   StreamFormat s;
-  if (describeStream(f, extraFormatBytes(f), kMaxRenderChannels, &s) != 0) return "";
+  const int r = describeStream(f, extraFormatBytes(f), kMaxRenderChannels, &s);
+  if (r == FORMAT_ERR_ENCODING) return " Its encoding is " + encodingName(f.formatTag) + ".";
+  if (r != 0) return "";
   return " It holds " + sampleFormatName(s.sample) + " samples in " + std::to_string(s.channels) +
          (s.channels == 1 ? " channel" : " channels") + ": --all-formats renders it.";
 }
@@ -248,9 +251,16 @@ std::string checkOutput(const BatchFile& job, bool overwrite, Descriptor& owned,
   return "";
 }
 
+// Whether `path` names a pipe or a device, read as a stream.
+bool isStream(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
 // Step 2: the input opened as the current file, or why it cannot be. A path
-// too long for the current file's field, and standard input (copied to an
-// unnamed file), are opened through a descriptor of their own.
+// too long for the current file's field, and standard input or another
+// stream (copied to an unnamed file), are opened through a descriptor of
+// their own.
 // An output in another container than WAVE goes through libsndfile, by
 // the render that takes every format; straight outputs are WAVE.
 Container outputContainerOf(const BatchFile& job, int straightFd) {
@@ -260,11 +270,16 @@ Container outputContainerOf(const BatchFile& job, int straightFd) {
 std::string openInput(const std::string& input, CurrentFile& file, CollectingPrompts& prompts,
                       Descriptor& owned, const RenderChoices& choices, Container outContainer) {
   file.setEveryFormat(choices.everyFormat || outContainer != Container::Wave);
-  if (input == kStandardStream) {
-    const int fd = spoolStandardInput();
-    if (fd < 0) return "standard input cannot be read: " + systemErrorText(errno);
+  if (input == kStandardStream || isStream(input)) {
+    Descriptor source;
+    if (input != kStandardStream) {
+      source.reset(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+      if (source.get() < 0) return describeWaveResult(WAVE_ERR_OPEN, errno);
+    }
+    const int fd = spoolStream(input == kStandardStream ? STDIN_FILENO : source.get());
+    if (fd < 0) return "the stream cannot be read: " + systemErrorText(errno);
     owned.reset(fd);
-    file.setPath("/proc/self/fd/" + std::to_string(fd), "standard input");
+    file.setPath("/proc/self/fd/" + std::to_string(fd), input == kStandardStream ? "standard input" : baseNameOf(input));
     file.setStreamed(true);
   } else if (!file.setPath(input)) {
     const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);

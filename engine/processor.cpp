@@ -367,6 +367,8 @@ void deepToFloats(const uint8_t* in, float* out, int32_t count, int bits) {
   }
 }
 
+constexpr double kRoundingShift = 0x1.8p52;
+
 template <Deep kKind, int kChannels>
 void floatsToDeep(const float* __restrict in, uint8_t* out, int32_t frames, const double gain[2],
                   const SampleFormat& f) {
@@ -385,28 +387,30 @@ void floatsToDeep(const float* __restrict in, uint8_t* out, int32_t frames, cons
       }
     }
   } else {
-    // t = v * 2^(valid-1) rounded to nearest, halves away from zero, clipped
-    // to the valid range (NaN is silence), into a plain array first so the
-    // loop vectorises, then packed. The rounding adds +-0.5 and truncates,
-    // as std::round does for every t but those within 2^-54 below one half.
+    // t = v * 2^(valid-1) rounded to nearest (ties to even, as
+    // floatToPcmDeep), clipped to the valid range (NaN is silence), into a
+    // plain array first so the loops vectorise, then packed.
     // x * (g * 2^(valid-1)) is (x * g) * 2^(valid-1) to the bit, the factor
     // being a power of two, as in the 16-bit output stage.
     const double scale = std::ldexp(1.0, f.validBits - 1);
     const double s0 = gain[0] * scale;
     const double s1 = gain[kChannels - 1] * scale;
     const int shift = f.bits - f.validBits;
+    double scaled[kWorkSize];
+    for (int32_t i = 0; i < count; i += kChannels) {
+      for (int c = 0; c < kChannels; ++c) scaled[i + c] = in[i + c] * (c == 0 ? s0 : s1);
+    }
     int32_t q[kWorkSize];
     const double top = scale - 1.0;
     const double bottom = -scale;
-    for (int32_t i = 0; i < count; i += kChannels) {
-      for (int c = 0; c < kChannels; ++c) {
-        double t = in[i + c] * (c == 0 ? s0 : s1);
-        t = t > top ? top : t;
-        t = t < bottom ? bottom : t;
-        t = t != t ? 0.0 : t;  // NaN: silence
-        const double half = t < 0.0 ? -0.5 : 0.5;
-        q[i + c] = static_cast<int32_t>(t + half);
-      }
+    for (int32_t k = 0; k < count; ++k) {
+      // Adding and taking away 1.5 * 2^52 leaves t rounded to the nearest
+      // integer (ties to even) for |t| < 2^51; larger values are clipped next.
+      double t = (scaled[k] + kRoundingShift) - kRoundingShift;
+      t = t > top ? top : t;
+      t = t < bottom ? bottom : t;
+      t = t != t ? 0.0 : t;  // NaN: silence
+      q[k] = static_cast<int32_t>(t);
     }
     if (shift != 0) {
       for (int32_t k = 0; k < count; ++k) q[k] = static_cast<int32_t>(static_cast<uint32_t>(q[k]) << shift);

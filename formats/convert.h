@@ -1,7 +1,7 @@
 #pragma once
 // Converting interleaved samples from one sample format to another, through
 // the exact value of each sample in double (integers s * 2^-(bits-1), float
-// as it is). Integer output rounds to nearest and clips; float output is
+// as it is). Integer output rounds to nearest (ties to even) and clips; float output is
 // never clipped. Going to fewer integer bits adds TPDF dither (the sum of
 // two uniform variates, +-1 step of the output) unless the caller gives none.
 

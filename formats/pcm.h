@@ -4,7 +4,7 @@
 //
 // 8/16 bits: the classic arithmetic, to the bit. Deeper integers come in the
 // same way, s * 2^-(bits-1) with the same 1e-25 bias, and go out rounded to
-// nearest; float goes out as it is, never clipped.
+// nearest (ties to even); float goes out as it is, never clipped.
 
 #include <cmath>
 #include <cstdint>
@@ -60,23 +60,15 @@ inline float pcmDeepToFloat(int32_t s, int bits) {
   return static_cast<float>((static_cast<double>(s) + 1e-25) * scale);
 }
 
-// v * 2^(valid-1) rounded to nearest (halves away from zero), clipped to the
-// valid range, then shifted into a container of `bits`; NaN is silence.
-// `scale` is 2^(valid-1), passed in so the caller computes it once.
+// v * 2^(valid-1) rounded to nearest (ties to even), clipped to the valid
+// range, then shifted into a container of `bits`; NaN is silence. `scale`
+// is 2^(valid-1), passed in so the caller computes it once.
 inline int32_t floatToPcmDeep(double v, double scale, int validBits, int bits) {
-  const double t = std::round(v * scale);
-  const double top = scale - 1.0;
-  int64_t q;
-  if (t > top) {
-    q = static_cast<int64_t>(top);
-  } else if (t < -scale) {
-    q = static_cast<int64_t>(-scale);
-  } else if (t != t) {
-    q = 0;
-  } else {
-    q = static_cast<int64_t>(t);
-  }
-  return static_cast<int32_t>(static_cast<uint32_t>(q) << (bits - validBits));
+  double t = std::nearbyint(v * scale);
+  t = t > scale - 1.0 ? scale - 1.0 : t;
+  t = t < -scale ? -scale : t;
+  t = t != t ? 0.0 : t;
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(t)) << (bits - validBits));
 }
 
 }  // namespace quellix

@@ -12,7 +12,33 @@ bool bitsExist(const SampleFormat& s) {
   return s.bits == 8 || s.bits == 16 || s.bits == 24 || s.bits == 32;
 }
 
+// The names of the format tags other tools write, for messages.
+struct TagName {
+  uint16_t tag;
+  const char* name;
+};
+constexpr TagName kTagNames[] = {
+    {0x0002, "Microsoft ADPCM"},       {0x0006, "A-law"},
+    {0x0007, "\u00b5-law"},             {0x0011, "IMA ADPCM"},
+    {0x0022, "DSP TrueSpeech"},        {0x0031, "GSM 6.10"},
+    {0x0040, "G.721 ADPCM"},           {0x0045, "G.726 ADPCM"},
+    {0x0050, "MPEG audio"},            {0x0055, "MP3"},
+    {0x0092, "AC-3"},                  {0x00FF, "AAC"},
+    {0x0160, "Windows Media Audio 1"}, {0x0161, "Windows Media Audio 2"},
+    {0x0162, "Windows Media Audio Pro"}, {0x0163, "Windows Media Audio Lossless"},
+    {0x1610, "AAC"},                   {0x2000, "AC-3"},
+    {0x2001, "DTS"},                   {0x674F, "Ogg Vorbis"},
+    {0x704F, "Opus"},                  {0xF1AC, "FLAC"},
+};
+
 }  // namespace
+
+std::string encodingName(uint16_t tag) {
+  for (const TagName& t : kTagNames) {
+    if (t.tag == tag) return t.name;
+  }
+  return "format tag " + std::to_string(tag);
+}
 
 SampleFormat intSamples(uint16_t bits) { return {SampleEncoding::Int, bits, bits}; }
 SampleFormat floatSamples(uint16_t bits) { return {SampleEncoding::Float, bits, bits}; }
@@ -67,7 +93,9 @@ std::string describeFormatError(int result, const WaveFormat& f) {
   const std::string bits = std::to_string(f.bitsPerSample) + "-bit";
   switch (result) {
     case 0: return "no error";
-    case FORMAT_ERR_ENCODING: return "the encoding (format tag " + std::to_string(f.formatTag) + ") is neither PCM nor float";
+    case FORMAT_ERR_ENCODING:
+      return "its encoding, " + encodingName(f.formatTag) + " (format tag " + std::to_string(f.formatTag) +
+             "), is neither PCM nor float";
     case FORMAT_ERR_BITS: return bits + " samples of this encoding do not exist";
     case FORMAT_ERR_VALID_BITS: return "the valid bits do not fit the " + bits + " samples";
     case FORMAT_ERR_CHANNELS: return std::to_string(f.channels) + " channels cannot be processed";

@@ -58,6 +58,9 @@ int describeStream(const WaveFormat& f, const uint8_t* extra, uint16_t maxChanne
 // What is wrong, for messages: "24-bit float is not a sample format".
 std::string describeFormatError(int result, const WaveFormat& f);
 
+// The name of a format tag ("A-law", "MP3"), or "format tag N".
+std::string encodingName(uint16_t tag);
+
 // A short name of the sample format: "16-bit", "24-bit", "32-bit float".
 std::string sampleFormatName(const SampleFormat& s);
 

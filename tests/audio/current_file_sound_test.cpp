@@ -116,9 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
     Files, CurrentFileSoundRefusal,
     ::testing::Values(
         RefusalCase{"AC-3 in WAVE", [](Fixture& f) { return written(f, "ac3.wav", compressedWave(0x2000)); }, -101,
-                    "The WAVE file is encoded as Dolby AC-3, which Quellix cannot decode."},
+                    "The WAVE file is encoded as AC-3, which Quellix cannot decode."},
         RefusalCase{"an unnamed tag", [](Fixture& f) { return written(f, "odd.wav", compressedWave(0x4242)); },
-                    -101, "The WAVE file is encoded as format tag 0x4242, which Quellix cannot decode."},
+                    -101, "The WAVE file is encoded as format tag 16962, which Quellix cannot decode."},
         RefusalCase{"ALAC in CAF",
                     [](Fixture& f) {
                       const std::string in = f.sox(test::testSignal(RawSamples::S16, 2, 48000, 480),

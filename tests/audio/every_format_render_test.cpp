@@ -231,7 +231,7 @@ TEST(EveryFormatRender, AnotherDepthIsWrittenDitheredUnlessToldNot) {
       const double want = loadSampleValue(intSamples(24), &s24[3 * i]);
       const double got = loadSampleValue(c.to, &back.data[i * c.to.bytes()]);
       largest = std::max(largest, std::fabs(got - want) / step);
-      changed += got != std::round(want / step) * step;
+      changed += got != std::nearbyint(want / step) * step;  // ties to even
     }
     EXPECT_LE(largest, c.tolerance + 1e-9);
     if (c.dither && c.to.bits == 16) {
@@ -334,7 +334,7 @@ TEST(EveryFormatRender, FormatsItCannotProcessAreRefusedWithTheReason) {
   };
   // A-law and the other compressed encodings libsndfile decodes open; an
   // encoding nobody here decodes is refused and named.
-  for (const Case& c : {Case{"an unknown encoding", 0x4242, 8, "format tag 0x4242"}, Case{"12-bit", 1, 12, "12-bit"}}) {
+  for (const Case& c : {Case{"an unknown encoding", 0x4242, 8, "format tag 16962"}, Case{"12-bit", 1, 12, "12-bit"}}) {
     Fixture fx;
     WaveFormat f = makePcmFormat(44100, 1, c.bits);
     f.formatTag = c.tag;

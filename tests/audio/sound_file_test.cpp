@@ -310,13 +310,6 @@ TEST(SoundFile, AMissingFileKeepsItsErrno) {
   EXPECT_EQ(describeSoundResult(SOUND_ERR_OPEN, r.detail, r.systemError), "No such file or directory");
 }
 
-TEST(SoundFile, WaveEncodingsAreNamed) {
-  EXPECT_EQ(waveEncodingName(0x0055), "MPEG Layer 3");
-  EXPECT_EQ(waveEncodingName(0x0007), "\xC2\xB5-law");
-  EXPECT_EQ(waveEncodingName(0x2000), "Dolby AC-3");
-  EXPECT_EQ(waveEncodingName(0x1234), "format tag 0x1234");
-}
-
 // Writing.
 
 struct WriteCase {

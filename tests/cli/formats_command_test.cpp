@@ -116,6 +116,49 @@ TEST(CliMetadata, InfoAndBroadcastChunksAreCarriedAndTheHistoryGrows) {
   EXPECT_EQ(soxInfo(dir, "bare.wav"), soxInfo(dir, "in.wav"));
 }
 
+// Cue points with their labels (which neither SoX nor ffmpeg keeps) come
+// through byte for byte, as Python's own RIFF walk reads them back.
+TEST(CliMetadata, CuePointsAndLabelsComeThroughByteForByte) {
+  REQUIRE_TOOLS();
+  test::TempDir dir;
+  const std::string walk =
+      "import struct, sys\n"
+      "def chunks(path):\n"
+      "    b = open(path, 'rb').read()\n"
+      "    at, out = 12, []\n"
+      "    while at + 8 <= len(b):\n"
+      "        cid, size = b[at:at + 4], struct.unpack('<I', b[at + 4:at + 8])[0]\n"
+      "        out.append((cid, b[at + 8:at + 8 + size]))\n"
+      "        at += 8 + size + (size & 1)\n"
+      "    return out\n";
+  {
+    std::ofstream f(dir.file("walk.py"));
+    f << walk;
+  }
+  // SoX's 24-bit file with a cue chunk of two points and their labels added.
+  const std::string addCues =
+      "sox -n -b 24 -r 48000 -c 2 plain.wav synth 1 sine 440 && python3 -c \"\n"
+      "import struct; exec(open('walk.py').read())\n"
+      "cs = chunks('plain.wav')\n"
+      "cue = struct.pack('<I', 2) + b''.join(struct.pack('<II4sIII', i + 1, p, b'data', 0, 0, p) for i, p in enumerate((1000, 30000)))\n"
+      "labl = lambda i, t: b'labl' + struct.pack('<I', 4 + len(t)) + struct.pack('<I', i) + t + (b'\\\\0' if len(t) % 2 else b'')\n"
+      "adtl = b'adtl' + labl(1, b'verse') + labl(2, b'chorus')\n"
+      "extra = [(b'cue ', cue), (b'LIST', adtl)]\n"
+      "body = b'WAVE' + b''.join(c + struct.pack('<I', len(d)) + d + (b'\\\\0' if len(d) % 2 else b'') for c, d in cs + extra)\n"
+      "open('in.wav', 'wb').write(b'RIFF' + struct.pack('<I', len(body)) + body)\n"
+      "\"";
+  ASSERT_EQ(shell(dir, addCues).status, 0);
+  ASSERT_EQ(shell(dir, "$R --all-formats --noise-reduction --pop -o out.wav in.wav").status, 0);
+  const Ran same = shell(dir, "python3 -c \"\n"
+                              "exec(open('walk.py').read())\n"
+                              "want = [c for c in chunks('in.wav') if c[0] in (b'cue ', b'LIST')]\n"
+                              "got = [c for c in chunks('out.wav') if c[0] in (b'cue ', b'LIST')]\n"
+                              "print(len(want), len(got)); assert want == got and len(want) == 2\n"
+                              "\"");
+  EXPECT_EQ(same.status, 0) << same.output;
+  EXPECT_EQ(soxInfo(dir, "out.wav"), soxInfo(dir, "in.wav"));
+}
+
 TEST(CliPipes, StandardInputAndOutputWorkInPipelines) {
   REQUIRE_TOOLS();
   test::TempDir dir;
@@ -125,6 +168,10 @@ TEST(CliPipes, StandardInputAndOutputWorkInPipelines) {
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output.find("quellix-render"), std::string::npos) << r.output;
   EXPECT_NE(soxInfo(dir, "fromPipe.wav").find("44100 samples"), std::string::npos);
+  // A named pipe (here bash's process substitution) is read as a stream too.
+  r = shell(dir, "$R --pop <(sox -n -b 16 -r 44100 -t wav - synth 1 sine 500) -o fromFifo.wav");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(soxInfo(dir, "fromFifo.wav"), soxInfo(dir, "fromPipe.wav"));
 
   // To a pipe: the same samples as the file render, read by SoX and ffmpeg.
   ASSERT_EQ(shell(dir, "$R --all-formats --pop -o file.wav in.wav && $R --pop -o - in.wav | sox -t wav - piped.wav").status, 0);
@@ -156,6 +203,11 @@ TEST(CliMessages, FilesThatCannotBeRenderedAreNamedWithTheirCause) {
       {"an extension Quellix cannot write", "-o x.m4a good.wav", 1, "Quellix cannot write .m4a files"},
       {"standard input twice", "- - -d .", 2, "standard input ('-') can be read only once"},
       {"a deep file without --all-formats", "-o x.wav deep.wav", 1, "--all-formats renders it"},
+      // A-law and the other encodings libsndfile decodes render; AC-3 nobody here decodes.
+      {"an encoding Quellix does not decode", "--all-formats -o x.wav ac3.wav", 1,
+       "The WAVE file is encoded as AC-3, which Quellix cannot decode."},
+      {"the same without --all-formats", "-o x.wav ac3.wav", 1,
+       "The WAVE file is encoded as AC-3, which Quellix cannot decode."},
   };
   test::TempDir dir;
   ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0700), 0);
@@ -167,6 +219,9 @@ TEST(CliMessages, FilesThatCannotBeRenderedAreNamedWithTheirCause) {
   deep.blockAlign = 3;
   deep.avgBytesPerSec = 24000;
   test::writeFile(dir.file("deep.wav"), test::pcmWave(deep, test::patternBytes(900)));
+  WaveFormat ac3 = makePcmFormat(8000, 1, 8);
+  ac3.formatTag = 0x2000;
+  test::writeFile(dir.file("ac3.wav"), test::pcmWave(ac3, test::patternBytes(800)));
   for (const Case& c : cases) {
     const Ran r = shell(dir, std::string("$R ") + c.args);
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.output;
@@ -174,7 +229,7 @@ TEST(CliMessages, FilesThatCannotBeRenderedAreNamedWithTheirCause) {
     EXPECT_EQ(r.output.find("Resources may be running low"), std::string::npos) << c.name;
   }
   EXPECT_EQ(test::folderEntries(dir.path()),
-            (std::vector<std::string>{"deep.wav", "empty.wav", "folder", "good.wav", "run.sh", "text.wav"}));
+            (std::vector<std::string>{"ac3.wav", "deep.wav", "empty.wav", "folder", "good.wav", "run.sh", "text.wav"}));
 }
 
 }  // namespace

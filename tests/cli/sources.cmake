@@ -4,6 +4,7 @@ list(APPEND QUELLIX_TEST_SOURCES
   cli/render_command_test.cpp
   cli/formats_command_test.cpp
   cli/container_command_test.cpp
+  cli/format_options_test.cpp
 )
 list(APPEND QUELLIX_TEST_LIBRARIES quellix_cli)
 

@@ -202,6 +202,31 @@ TEST(DeepFormat, MetersReadDeepCopiesAsTheSixteenBitStream) {
   }
 }
 
+// The output stage on deep integers is the formats module's conversion of
+// x * g: the chain's vectorised rounding gives its every value, at every
+// gain, in and out of clipping, in the valid bits.
+TEST(DeepFormat, DeepIntegerOutputIsTheFormatsConversionOfTheGainedSample) {
+  for (const SampleFormat& s : {intSamples(24), intSamples(32), SampleFormat{SampleEncoding::Int, 24, 20}}) {
+    for (int32_t level : {0, 40, 58, 99}) {
+      auto p = streamProcessor(formatOf(s, 2, FormatLayout::Extensible));
+      p->SetOutputLevelLeft(level);
+      p->SetOutputLevelRight(99 - level);
+      const std::vector<uint8_t> in = noiseIn(s, 8192, 13);
+      const std::vector<uint8_t> out = test::processInCalls(*p, in, 6000 - 6000 % (2 * s.bytes()));
+      const double scale = std::ldexp(1.0, s.validBits - 1);
+      size_t wrong = 0;
+      for (size_t i = 0; i < 8192; ++i) {
+        const int32_t x = s.bits == 24 ? loadPcm24(&in[3 * i]) : loadPcm32(&in[4 * i]);
+        const double v = pcmDeepToFloat(x, s.bits) * outputGainAt(*p, i % 2 == 0 ? level : 99 - level);
+        const int32_t want = floatToPcmDeep(v, scale, s.validBits, s.bits);
+        const int32_t got = s.bits == 24 ? loadPcm24(&out[3 * i]) : loadPcm32(&out[4 * i]);
+        wrong += got != want;
+      }
+      EXPECT_EQ(wrong, 0u) << sampleFormatName(s) << " at level " << level;
+    }
+  }
+}
+
 TEST(DeepFormat, FloatOutputIsNeverClipped) {
   auto p = streamProcessor(formatOf(floatSamples(32), 1));
   p->SetOutputLevelLeft(0);  // +18 dB

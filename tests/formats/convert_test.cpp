@@ -1,5 +1,5 @@
 // Sample conversions between formats: exact where the target holds the
-// value, rounded to nearest and clipped for integers, never clipped for
+// value, rounded to nearest (ties to even) and clipped for integers, never clipped for
 // float, and dithered (TPDF) when the resolution goes down.
 
 #include <gtest/gtest.h>
@@ -52,7 +52,7 @@ TEST(Convert, IntegersRoundToNearestAndClipWhileFloatKeepsItsPeaks) {
   };
   const double step = 0x1p-23;
   const Case cases[] = {
-      {0.4 * step, 0}, {0.6 * step, 1}, {-0.6 * step, -1}, {2.5 * step, 3}, {-2.5 * step, -3},
+      {0.4 * step, 0}, {0.6 * step, 1}, {-0.6 * step, -1}, {2.5 * step, 2}, {-3.5 * step, -4},
       {1.0, (1 << 23) - 1}, {1.7, (1 << 23) - 1}, {-1.0, -(1 << 23)}, {-3.0, -(1 << 23)}, {NAN, 0},
   };
   uint8_t b[8];

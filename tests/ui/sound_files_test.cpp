@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"an empty file", [](WindowRig& rig) { return written(rig, "empty.wav", {}); },
                     "The file is empty: it holds no audio."},
         RefusalCase{"an encoding nobody here decodes", [](WindowRig& rig) { return written(rig, "ac3.wav", ac3Wave()); },
-                    "The WAVE file is encoded as Dolby AC-3, which Quellix cannot decode."},
+                    "The WAVE file is encoded as AC-3, which Quellix cannot decode."},
         RefusalCase{"six channels",
                     [](WindowRig& rig) {
                       const std::string path = rig.dir.file("six.flac");
