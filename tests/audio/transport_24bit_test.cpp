@@ -46,6 +46,37 @@ TEST(Transport24Bit, AFilePlaysInWholeFramesThroughTheChainInItsFormat) {
   EXPECT_TRUE(rig.prompts.messages.empty());
 }
 
+TEST(Transport24Bit, PlayThroughProcessesWholeFrameBuffersInTheRecordingFormat) {
+  // 10240 bytes hold no whole number of 6-byte frames: buffers of 10236.
+  constexpr size_t kThrough24 = Transport::kPlayThroughBufferBytes - Transport::kPlayThroughBufferBytes % 6;
+  TempDir inputDir;
+  const Bytes input = patternBytes(2 * kThrough24 + 600, 5);
+  writeFile(inputDir.file("input.wav"), pcmWave(kStereo24, input));
+  TransportRig rig(true, inputDir.file("input.wav"), {}, /*everyFormat=*/true);
+  DeviceChoices& choices = rig.transport->devices();
+  choices.formatCode = 44224;
+  formatFromCode(choices.formatCode, &choices.recordingFormat);
+  rig.transport->playThroughCommand();
+  ASSERT_TRUE(rig.transport->playThrough());
+  rig.transport->playCommand();
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.played().size() >= 8 * kThrough24; }));
+  rig.transport->stopCommand(0);
+  rig.pumpPending();
+  const Bytes played = rig.played();
+  ASSERT_EQ(played.size() % kThrough24, 0u);
+  // The engine on the looped input, buffer by buffer.
+  Processor p;
+  configureForTest(p);
+  ASSERT_EQ(p.SetStreamFormat(&kStereo24), 0);
+  p.Reset();
+  Bytes expected(played.size());
+  for (size_t i = 0; i < expected.size(); ++i) expected[i] = input[i % input.size()];
+  for (size_t at = 0; at < expected.size(); at += kThrough24) {
+    p.Process(expected.data() + at, static_cast<int32_t>(kThrough24), expected.data() + at);
+  }
+  EXPECT_EQ(played, expected);
+}
+
 TEST(Transport24Bit, RecordsA24BitFileOfWholeFrames) {
   TempDir inputDir;
   Bytes input;
