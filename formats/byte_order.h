@@ -26,6 +26,15 @@ inline void formatStoreLe64(uint8_t* p, uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// A four-character chunk identifier as the 32-bit value of its bytes in file
+// order ("RIFF" is stored as 'R','I','F','F').
+constexpr uint32_t chunkId(const char (&id)[5]) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(id[0])) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(id[1])) << 8) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(id[2])) << 16) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(id[3])) << 24);
+}
+
 // Signed 24-bit sample, sign-extended.
 inline int32_t loadPcm24(const uint8_t* p) {
   const uint32_t u = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |

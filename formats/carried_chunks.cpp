@@ -21,10 +21,11 @@ std::string codingHistoryLine(const CodingHistoryEntry& e) {
     case 2: mode = "stereo"; break;
     default: mode = "multitrack"; break;
   }
-  std::string line = "A=";
-  line += e.isFloat ? "PCM_FLOAT" : "PCM";
-  line += ",F=" + std::to_string(e.rate) + ",W=" + std::to_string(e.bits) + ",M=" + mode +
-          ",T=Quellix " + e.version;
+  // EBU R98 has no code for float samples: they are PCM of their word
+  // length, and the text says float.
+  std::string line = "A=PCM,F=" + std::to_string(e.rate) + ",W=" + std::to_string(e.bits) + ",M=" + mode +
+                     ",T=Quellix " + e.version;
+  if (e.isFloat) line += ", float";
   if (!e.settings.empty()) line += "; " + e.settings;
   return line + "\r\n";
 }

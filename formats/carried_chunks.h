@@ -32,8 +32,9 @@ struct CodingHistoryEntry {
   std::string settings;  // "NR 54/0, Pop 54" and so on
 };
 
-// One coding-history line in the form EBU Tech 3285 gives:
-// "A=PCM,F=96000,W=24,M=stereo,T=Quellix 1.3.3; <settings>\r\n".
+// One coding-history line in the form EBU Tech 3285 gives (the codes of
+// EBU R98): "A=PCM,F=96000,W=24,M=stereo,T=Quellix 1.3.3; <settings>\r\n",
+// with ", float" after the version for float samples.
 std::string codingHistoryLine(const CodingHistoryEntry& e);
 
 // The bext chunk's fixed part before its CodingHistory text.

@@ -5,16 +5,10 @@
 
 #include <cstdint>
 
+#include "formats/byte_order.h"
 #include "formats/sample_format.h"
 
 namespace quellix {
-
-constexpr uint32_t chunkId(const char (&id)[5]) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(id[0])) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(id[1])) << 8) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(id[2])) << 16) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(id[3])) << 24);
-}
 
 inline constexpr uint32_t kRiffId = chunkId("RIFF");
 inline constexpr uint32_t kRf64Id = chunkId("RF64");

@@ -47,7 +47,7 @@ TEST(CodingHistory, TheLineHasTheEbuFields) {
   e.bits = 32;
   e.channels = 1;
   e.settings.clear();
-  EXPECT_EQ(codingHistoryLine(e), "A=PCM_FLOAT,F=96000,W=32,M=mono,T=Quellix 1.3.3\r\n");
+  EXPECT_EQ(codingHistoryLine(e), "A=PCM,F=96000,W=32,M=mono,T=Quellix 1.3.3, float\r\n");
 }
 
 TEST(CodingHistory, TheLineFollowsTheTextBeforeTheTrailingZeros) {
