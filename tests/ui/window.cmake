@@ -7,6 +7,7 @@ list(APPEND QUELLIX_UI_TEST_SOURCES
   panel_picture_test.cpp
   save_test.cpp
   sound_files_test.cpp
+  qt_file_dialog_test.cpp
   ../audio/peer_tools.cpp
   window_fault_test.cpp
 )
