@@ -13,6 +13,7 @@ uint32_t rateOfCode(uint32_t code) {
   const uint32_t k = code / 1000;
   if (k == 8) return 8000;
   if (k == 48) return 48000;
+  if (k == 96) return 96000;
   return (k / 11) * 11025;
 }
 
@@ -118,14 +119,16 @@ int acceptIoDevices(Transport& transport, uint32_t inputDevice, uint32_t outputD
 SelectionList recordingFormatList(SoundSystem& sound, const DeviceChoices& choices) {
   SelectionList list;
   char text[256];
-  for (uint32_t code : kFormatCodes) {
+  const auto offer = [&](uint32_t code) {
     WaveFormat format{};
     formatFromCode(code, &format);
-    if (sound.queryInputFormat(choices.selectedInput, format) != DEVICE_OK) continue;
+    if (sound.queryInputFormat(choices.selectedInput, format) != DEVICE_OK) return;
     formatText(code, text, sizeof text);
     if (code == choices.formatCode) list.selected = list.items.size();
     list.items.push_back({text, code});
-  }
+  };
+  for (uint32_t code : kFormatCodes) offer(code);
+  for (uint32_t code : kFormatCodes24) offer(code);
   return list;
 }
 

@@ -25,6 +25,11 @@ inline constexpr uint32_t kDefaultFormatCode = 44216;
 inline constexpr std::array<uint32_t, 20> kFormatCodes = {
     8108,  8208,  8116,  8216,  11108, 11208, 11116, 11216, 22108, 22208,
     22116, 22216, 44108, 44208, 44116, 44216, 48108, 48208, 48116, 48216};
+// The 24-bit formats, mono and stereo, at each of those rates and 96 kHz.
+// Listed after the first table, so a stored code and its place in the list
+// keep their meaning; the dialog lists those the input device takes.
+inline constexpr std::array<uint32_t, 12> kFormatCodes24 = {8124,  8224,  11124, 11224, 22124, 22224,
+                                                            44124, 44224, 48124, 48224, 96124, 96224};
 // The entry of the device lists that stands for the system's own choice.
 inline constexpr const char* kDefaultDeviceText = "System Default Device";
 
@@ -69,7 +74,8 @@ SelectionList inputDeviceList(SoundSystem& sound, DeviceChoices& choices);
 int acceptIoDevices(Transport& transport, uint32_t inputDevice, uint32_t outputDevice);
 
 // The recording formats the selected input device can record, in table
-// order, with the current code selected (or the first).
+// order (kFormatCodes, then kFormatCodes24), with the current code selected
+// (or the first).
 SelectionList recordingFormatList(SoundSystem& sound, const DeviceChoices& choices);
 // OK in the format dialog: the chosen code (none when the list was empty)
 // becomes the format code and the recording format. Returns 1.

@@ -16,6 +16,16 @@ constexpr ContainerRow kContainers[] = {
     {".wave", Container::Wave},
     {".bwf", Container::Wave},
     {".rf64", Container::Wave},
+    {".flac", Container::Flac},
+    {".aif", Container::Aiff},
+    {".aiff", Container::Aiff},
+    {".aifc", Container::Aiff},
+    {".w64", Container::W64},
+    {".caf", Container::Caf},
+    {".ogg", Container::OggVorbis},
+    {".oga", Container::OggVorbis},
+    {".opus", Container::Opus},
+    {".mp3", Container::Mpeg},
 };
 
 }  // namespace
@@ -42,6 +52,24 @@ std::string writableExtensions() {
   std::string list;
   for (const ContainerRow& row : kContainers) list += (list.empty() ? "" : ", ") + std::string(row.extension);
   return list;
+}
+
+std::string extensionPatterns() {
+  std::string list;
+  for (const ContainerRow& row : kContainers) {
+    std::string ext = row.extension + 1;
+    for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    list += (list.empty() ? "*." : ";*.") + ext;
+  }
+  return list;
+}
+
+std::string primaryExtension(Container container) {
+  for (const ContainerRow& row : kContainers) {
+    if (row.container != container) continue;
+    return row.extension + 1;  // written in lower case, as on Linux
+  }
+  return "wav";
 }
 
 }  // namespace quellix

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -40,6 +41,19 @@ int32_t recordingLevel(const uint8_t* data, uint32_t bytesRecorded) {
   if (peak == 0) return 0;
   const auto level = static_cast<float>(20.0 * std::log10(static_cast<double>(peak)) - kLevelOffset);
   return static_cast<int32_t>(level);
+}
+
+int32_t recordingLevel(const uint8_t* data, uint32_t bytesRecorded, uint16_t bitsPerSample) {
+  if (bitsPerSample != 24) return recordingLevel(data, bytesRecorded);
+  // The top two bytes of each sample are its 16-bit value.
+  constexpr uint32_t kMaxSamples = 4096;
+  uint8_t top[2 * kMaxSamples];
+  const uint32_t samples = std::min(bytesRecorded / 3, kMaxSamples);
+  for (uint32_t i = 0; i < samples; ++i) {
+    top[2 * i] = data[3 * i + 1];
+    top[2 * i + 1] = data[3 * i + 2];
+  }
+  return recordingLevel(top, 2 * samples);
 }
 
 namespace {
@@ -185,13 +199,17 @@ bool Recorder::start() {
     beginWaveData(writer_);
     total_ = 0;
     blockAlign_ = format.blockAlign != 0 ? format.blockAlign : 1;
+    bitsPerSample_ = format.bitsPerSample;
     finished_ = false;
     finishError_ = 0;
     faulted_ = false;
   }
   t.setStopFlag(false);
   recording_ = true;
+  // Whole frames in each buffer: a 24-bit frame of 3 or 6 bytes does not divide it.
+  const uint32_t bufferBytes = Transport::kPlaybackBufferBytes - Transport::kPlaybackBufferBytes % blockAlign_;
   for (WaveHeader& header : t.recordingPool_) {
+    header.bufferLength = bufferBytes;
     t.input_->prepare(&header);
     t.input_->addBuffer(&header);
   }
@@ -290,7 +308,7 @@ void Recorder::handleBuffer(WaveHeader* header) {
     return;
   }
   if (header->bytesRecorded > 0) {
-    postDialog(UM_REC_LEVEL, static_cast<uintptr_t>(static_cast<intptr_t>(recordingLevel(header->data, header->bytesRecorded))));
+    postDialog(UM_REC_LEVEL, static_cast<uintptr_t>(static_cast<intptr_t>(recordingLevel(header->data, header->bytesRecorded, bitsPerSample_))));
     postDialog(UM_REC_KBYTES, static_cast<uintptr_t>(recordedKilobytes(total_)));
   }
   t.post(UM_INBUF_QUEUE, h, stream);

@@ -39,6 +39,9 @@ enum RecordingFault : uint32_t { kRecordingInputFailed = 1, kRecordingWriteFaile
 // signed 16-bit little-endian values (its magnitude when negative) in
 // decibels relative to 32768, plus 40, truncated; 0 for a peak of 0.
 int32_t recordingLevel(const uint8_t* data, uint32_t bytesRecorded);
+// The same for samples of `bitsPerSample`: a 24-bit sample counts by its top
+// 16 bits (its second and third bytes); other sizes as above.
+int32_t recordingLevel(const uint8_t* data, uint32_t bytesRecorded, uint16_t bitsPerSample);
 // What the "KB Recorded" text shows for `totalBytes`: the whole thousands.
 int32_t recordedKilobytes(uint32_t totalBytes);
 
@@ -109,6 +112,7 @@ class Recorder {
   WaveWriter writer_;
   uint32_t total_ = 0;
   uint32_t blockAlign_ = 1;
+  uint16_t bitsPerSample_ = 16;  // of the recording format, for the level
   bool finished_ = true;
   int finishError_ = 0;  // errno of a failed finish, 0 if none
   bool faulted_ = false;  // the device or the disk failed: nothing more is appended

@@ -11,6 +11,10 @@
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
+
+#include "audio/info_tags.h"
+#include "audio/sound_file.h"
 #include "audio/wave_writer.h"
 #include "formats/convert.h"
 #include "formats/wave_layout.h"
@@ -98,6 +102,8 @@ struct RenderJob {
   TempFile temp;
   bool straight = false;  // written to options.outputFd
   WaveWriter writer;
+  bool soundOutput = false;  // written through libsndfile, to `soundWriter`
+  SoundWriter soundWriter;
   int64_t written = 0;    // data bytes written
 
   int32_t blockBytes = kRenderBlockBytes;
@@ -111,7 +117,11 @@ RenderResult& fail(RenderJob& job, const std::string& why) {
 
 // Gives up: the output is closed and removed, the source rewound.
 void abandon(RenderJob& job, const std::string& why) {
-  finishWave(job.writer, 0);
+  if (job.soundOutput) {
+    finishSound(job.soundWriter);
+  } else {
+    finishWave(job.writer, 0);
+  }
   if (!job.straight) discardTemp(job.temp.path);
   job.file.rewindCurrentFile();
   job.result.message = why;
@@ -197,6 +207,16 @@ bool prepareSource(RenderJob& job) {
                   describeWaveResult(r, job.file.reader().systemError) + ").");
     return false;
   }
+  if (job.file.isSoundFile()) {
+    // libsndfile's count of frames, when the stream declares one.
+    const int64_t frames = std::max<int64_t>(job.file.sound().frames, 0);
+    job.result.sourceFrames = static_cast<uint32_t>(std::min<int64_t>(frames, UINT32_MAX));
+    job.total = frames * job.blockAlign + 500;
+    if (job.progress) job.progress(RenderProgress{false, 0, 0});
+    job.processor.Reset();
+    for (auto& p : job.extraPairs) p->Reset();
+    return true;
+  }
   WaveReader& reader = job.file.reader();
   const uint64_t declared = reader.dataLeft;
   job.result.sourceFrames = static_cast<uint32_t>(std::min<uint64_t>(declared / job.blockAlign, UINT32_MAX));
@@ -220,6 +240,12 @@ bool prepareSource(RenderJob& job) {
 std::vector<CarriedChunk> carriedChunks(RenderJob& job) {
   std::vector<CarriedChunk> chunks;
   if (!job.options.keepMetadata) return chunks;
+  if (job.file.isSoundFile()) {
+    // A file libsndfile read carries its tags, as a LIST/INFO chunk.
+    CarriedChunk info;
+    if (infoFromTags(job.file.sound().tags, &info)) chunks.push_back(std::move(info));
+    return chunks;
+  }
   WaveReader& reader = job.file.reader();
   readCarriedChunks(reader, &chunks);
   CodingHistoryEntry entry;
@@ -242,14 +268,64 @@ bool writesClassicBytes(const RenderJob& job, const std::vector<CarriedChunk>& c
           job.source.channels <= 2 && chunks.empty());
 }
 
+SampleFormat sampleFormatOf(const WaveFormat& f) {
+  SampleFormat s;
+  s.encoding = f.formatTag == WAVE_FORMAT_IEEE_FLOAT ? SampleEncoding::Float : SampleEncoding::Int;
+  s.bits = f.bitsPerSample;
+  s.validBits = f.bitsPerSample;
+  return s;
+}
+
+// The container the output is written in.
+SoundContainer outputContainer(const RenderJob& job) {
+  if (!job.options.everyFormat) return SoundContainer::Wave;
+  return job.options.container.value_or(job.file.container());
+}
+
+// Step 3, for a container other than WAVE: created by libsndfile in the
+// nearest sample format it holds, with the source's tags.
+bool openSoundOutput(RenderJob& job, SoundContainer container, const std::vector<CarriedChunk>& chunks) {
+  WaveFormat wanted = plainFormatRecord(job.output);
+  const WaveFormat stored = writableFormat(container, wanted);
+  if (stored.bitsPerSample == 0) {
+    fail(job, std::string("Quellix cannot write ") + soundContainerName(container) + " files of " +
+                  sampleFormatName(job.output.sample) + " samples at " + std::to_string(job.output.rate) +
+                  " Hz.");
+    job.file.rewindCurrentFile();
+    return false;
+  }
+  job.output.sample = sampleFormatOf(stored);
+  job.output.layout = FormatLayout::Plain;
+  // The source's tags, or those of its LIST/INFO chunk.
+  const SoundTags tags =
+      job.file.isSoundFile() && job.options.keepMetadata ? job.file.sound().tags : tagsFromInfo(chunks);
+  job.soundOutput = true;
+  std::string path;
+  if (job.straight) {
+    path = "/proc/self/fd/" + std::to_string(job.options.outputFd);
+  } else {
+    // libsndfile opens the file by its name; the descriptor is not needed.
+    ::close(job.temp.fd);
+    job.temp.fd = -1;
+    path = job.temp.path;
+  }
+  if (createSound(path, container, stored, tags, job.soundWriter) != 0) {
+    abandon(job, "Cannot write " + job.target + ": " +
+                     describeSoundResult(SOUND_ERR_CREATE, job.soundWriter.detail) + ".");
+    return false;
+  }
+  return true;
+}
+
 // Step 3: the output's header, in a temporary file beside the destination
 // or straight on the caller's descriptor.
 bool openOutput(RenderJob& job) {
+  const SoundContainer container = outputContainer(job);
   std::vector<CarriedChunk> chunks;
-  if (job.options.everyFormat) {
+  if (job.options.everyFormat) chunks = carriedChunks(job);
+  if (job.options.everyFormat && !job.file.isSoundFile()) {
     // Reading the chunks moves through the file: back to the data, as far
     // as the source holds it.
-    chunks = carriedChunks(job);
     if (const int r = seekWaveData(job.file.reader())) {
       fail(job, "The data of " + job.file.fileName() + " cannot be found again (" +
                     describeWaveResult(r, job.file.reader().systemError) + ").");
@@ -265,6 +341,7 @@ bool openOutput(RenderJob& job) {
   if (job.options.outputFd >= 0) {
     job.straight = true;
     job.target = job.destination;
+    if (container != SoundContainer::Wave) return openSoundOutput(job, container, layout.chunks);
     // A descriptor on a regular file (standard output sent to one) can seek:
     // its header gets the true sizes.
     struct stat st {};
@@ -295,6 +372,7 @@ bool openOutput(RenderJob& job) {
     job.file.rewindCurrentFile();
     return false;
   }
+  if (container != SoundContainer::Wave) return openSoundOutput(job, container, layout.chunks);
   const int r = writesClassicBytes(job, layout.chunks)
                     ? createWave(job.writer, BufferedFile::adopt(job.temp.fd), job.format)
                     : createWaveFile(job.writer, BufferedFile::adopt(job.temp.fd), layout);
@@ -344,6 +422,12 @@ bool put(RenderJob& job, const uint8_t* bytes, int32_t n) {
     bytes = job.converted.data();
     n = static_cast<int32_t>(samples * job.output.sample.bytes());
   }
+  if (job.soundOutput) {
+    if (writeSound(job.soundWriter, bytes, n) != 0) return false;
+    job.written += n;
+    if (job.options.written && n > 0) job.options.written(plainFormatRecord(job.output), bytes, n);
+    return true;
+  }
   const int32_t appended = writeWave(job.writer, bytes, n);
   job.written += appended;
   if (job.options.written && appended > 0) job.options.written(plainFormatRecord(job.output), bytes, appended);
@@ -375,7 +459,9 @@ bool renderBlocks(RenderJob& job) {
 
   beginWaveData(job.writer);
   const auto writeFailed = [&] {
-    abandon(job, withCause("Writing " + job.target + " failed", job.writer.systemError));
+    abandon(job, job.soundOutput ? "Writing " + job.target + " failed: " +
+                                       describeSoundResult(SOUND_ERR_WRITE, job.soundWriter.detail) + "."
+                                 : withCause("Writing " + job.target + " failed", job.writer.systemError));
     return false;
   };
   while (!ended) {
@@ -405,7 +491,13 @@ RenderResult& finishRender(RenderJob& job) {
   const int outFrameBytes = job.options.everyFormat ? job.output.frameBytes() : static_cast<int>(job.blockAlign);
   const uint64_t frames = static_cast<uint64_t>(job.written) / static_cast<uint64_t>(outFrameBytes);
   const auto frames32 = static_cast<uint32_t>(std::min<uint64_t>(frames, UINT32_MAX));
-  if (finishWave(job.writer, frames32) != 0) {
+  if (job.soundOutput) {
+    if (finishSound(job.soundWriter) != 0) {
+      abandon(job, "Writing " + job.target + " failed: " +
+                       describeSoundResult(SOUND_ERR_WRITE, job.soundWriter.detail) + ".");
+      return job.result;
+    }
+  } else if (finishWave(job.writer, frames32) != 0) {
     abandon(job, withCause("Writing " + job.target + " failed", job.writer.systemError));
     return job.result;
   }

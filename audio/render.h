@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -77,6 +78,10 @@ struct RenderOptions {
   bool keepMetadata = true;    // carry the source's chunks (formats/carried_chunks.h)
   std::string historySettings;  // the settings in short, for the bext coding history
   std::string version;          // Quellix's version, for the same line
+  // The container of the output (every-format renders); none: the source's.
+  // Containers other than WAVE are written through libsndfile in the
+  // nearest sample format they hold (audio/sound_file.h), with the source's tags.
+  std::optional<SoundContainer> container;
   // >= 0: write to this descriptor (a pipe, a terminal, a device, standard
   // output) straight, with no temporary file and no rename; the descriptor
   // stays the caller's. The file is not re-opened afterwards.

@@ -38,6 +38,7 @@ constexpr StringEntry kStrings[] = {
     {IDS_NO_DATA_CHUNK,
      "An error occured while attempting to seek to the data chunk of the WAVE file: the file may "
      "be corrupt."},
+    {IDS_SOUND_FILTER_NAME, "Sound Files"},
     {16385, "Unable to create dialog box."},
     {16386, "The common dialog subsystem received a structure with an improper size member."},
     {16387, "Initialization failed: Memory resources may be running low."},

@@ -27,6 +27,7 @@ inline constexpr int IDS_CREATE_WINDOW_FAILED = 8227;
 inline constexpr int IDS_OPEN_WAVE_FAILED = 8230;
 inline constexpr int IDS_NOT_PCM = 8231;
 inline constexpr int IDS_NO_DATA_CHUNK = 8232;
+inline constexpr int IDS_SOUND_FILTER_NAME = 8233;  // Open's entry for every sound file Quellix reads
 // The file dialogs' failures, in the order of their codes 0xFFFF, 1 to 12.
 inline constexpr int IDS_DIALOG_ERROR_FIRST = 16385;
 inline constexpr int IDS_DIALOG_ERROR_LAST = 16397;

@@ -6,6 +6,7 @@
 #include "audio/commands.h"
 #include "audio/string_table.h"
 #include "audio/wave_result.h"
+#include "formats/sample_format.h"
 
 namespace quellix {
 
@@ -28,6 +29,28 @@ constexpr const char* kInputFailedText = "The input device stopped recording.  \
 // The commands that change devices or files, grayed while play-through is on.
 constexpr uint32_t kPlayThroughGrayed[] = {CMD_OPEN, CMD_OPEN_SETTINGS, CMD_SAVE_SETTINGS,
                                            CMD_SELECT_DEVICES, CMD_RECORD};
+
+// Each buffer holds whole frames of `blockAlign` bytes (a 24-bit stereo
+// frame of 6 does not divide 1024), so no frame is split between two
+// buffers; 8- and 16-bit frames keep the whole buffer.
+template <size_t N>
+void fitToFrames(std::array<WaveHeader, N>& pool, uint32_t bytes, uint16_t blockAlign) {
+  const uint32_t whole = blockAlign > 0 && blockAlign <= bytes ? bytes - bytes % blockAlign : bytes;
+  for (WaveHeader& h : pool) h.bufferLength = whole;
+}
+
+// Devices take a plain record (tag 1 or 3): an EXTENSIBLE file plays as the
+// plain format of its samples.
+WaveFormat deviceFormat(const WaveFormat& format) {
+  StreamFormat s;
+  if (format.formatTag != WAVE_FORMAT_EXTENSIBLE ||
+      describeStream(format, extraFormatBytes(format), kEngineChannels, &s) != 0) {
+    WaveFormat plain = format;
+    plain.extraSize = 0;
+    return plain;
+  }
+  return plainFormatRecord(s);
+}
 
 template <size_t N>
 void setUpPool(std::array<WaveHeader, N>& pool, uint8_t* memory, uint32_t bytes) {
@@ -212,7 +235,9 @@ void Transport::playThroughCallback(const void*, uint32_t message, uintptr_t ins
 int Transport::startFilePlayback() {
   if (!fileOpen_ || !output_) return 0;
   clearPlaybackMemory();
-  processor_.SetFormat(&file_.format());
+  fitToFrames(playbackPool_, kPlaybackBufferBytes, file_.format().blockAlign);
+  // 8/16-bit streams process exactly as after SetFormat; deeper ones too.
+  processor_.SetStreamFormat(&file_.format());
   processor_.Reset();
   endOfFile_ = 0;
   int filled = 0;
@@ -234,7 +259,8 @@ int Transport::startFilePlayback() {
 
 void Transport::startPlayThrough() {
   if (!input_ || !output_) return;
-  processor_.SetFormat(&devices_.recordingFormat);
+  fitToFrames(playThroughPool_, kPlayThroughBufferBytes, devices_.recordingFormat.blockAlign);
+  processor_.SetStreamFormat(&devices_.recordingFormat);
   processor_.Reset();
   setStopFlag(false);
   for (WaveHeader& header : playThroughPool_) {
@@ -505,7 +531,7 @@ int Transport::openOutput(const WaveFormat& format, WaveCallback callback) {
     const int closed = closeOutput();
     if (closed != DEVICE_OK) return closed;
   }
-  return WaveOut::open(sound_, devices_.selectedOutput, format, callback,
+  return WaveOut::open(sound_, devices_.selectedOutput, deviceFormat(format), callback,
                        reinterpret_cast<uintptr_t>(this), &output_);
 }
 
@@ -518,7 +544,7 @@ int Transport::openInput(const WaveFormat& format, WaveCallback callback, uintpt
     const int closed = closeInput();
     if (closed != DEVICE_OK) return closed;
   }
-  return WaveIn::open(sound_, devices_.selectedInput, format, callback, instance, &input_);
+  return WaveIn::open(sound_, devices_.selectedInput, deviceFormat(format), callback, instance, &input_);
 }
 
 int Transport::closeOutput() {

@@ -325,9 +325,15 @@ bool isStream(const std::string& path) {
 // too long for the current file's field, and standard input or another
 // stream (copied to an unnamed file), are opened through a descriptor of
 // their own.
+// An output in another container than WAVE goes through libsndfile, by
+// the render that takes every format; straight outputs are WAVE.
+Container outputContainerOf(const BatchFile& job, int straightFd) {
+  return straightFd >= 0 ? Container::Wave : containerForOutput(job.output).value_or(Container::Wave);
+}
+
 std::string openInput(const std::string& input, CurrentFile& file, CollectingPrompts& prompts,
-                      Descriptor& owned, const RenderChoices& choices) {
-  file.setEveryFormat(choices.everyFormat);
+                      Descriptor& owned, const RenderChoices& choices, Container outContainer) {
+  file.setEveryFormat(choices.everyFormat || outContainer != Container::Wave);
   if (input == kStandardStream || isStream(input)) {
     Descriptor source;
     if (input != kStandardStream) {
@@ -357,9 +363,7 @@ std::string openInput(const std::string& input, CurrentFile& file, CollectingPro
   }
   std::string why = prompts.joined();
   // A file that is not PCM has no further cause to tell.
-  if (r != -101 && file.lastResult() != 0) {
-    why += " (" + describeWaveResult(file.lastResult(), file.lastSystemError()) + ")";
-  }
+  if (r != -101 && file.lastResult() != 0) why += " (" + file.describeLastResult() + ")";
   if (r == -101 && !choices.everyFormat) why += everyFormatHint(file.fullPath());
   return why;
 }
@@ -368,12 +372,16 @@ std::string openInput(const std::string& input, CurrentFile& file, CollectingPro
 // output need the one that takes every format.
 RenderResult renderOpenFile(CurrentFile& file, Processor& processor, const BatchFile& job, int straightFd,
                             const SettingsRecord& settings, const RenderChoices& choices,
-                            const RenderProgressFn& progress, const RenderBlockFn& written, TempFileWatch& temps) {
+                            const RenderProgressFn& progress, const RenderBlockFn& written, TempFileWatch& temps,
+                            Container outContainer) {
   const int watch = straightFd < 0 ? temps.add(job.output) : -1;
   RenderResult result;
   try {
     RenderOptions renderOptions = renderOptionsOf(choices, settings);
+    // A source or an output libsndfile reads or writes takes the render of every format too.
+    if (straightFd >= 0 || file.isSoundFile() || outContainer != Container::Wave) renderOptions.everyFormat = true;
     renderOptions.outputFd = straightFd;
+    renderOptions.container = outContainer;
     renderOptions.written = written;
     result = renderCurrentFile(file, processor, job.output, renderOptions, progress);
   } catch (const std::exception& e) {
@@ -408,8 +416,11 @@ FileResult renderChecked(const BatchFile& job, const SettingsRecord& settings, c
   CollectingPrompts prompts;
   std::atomic<int32_t> playLooped{0};
   CurrentFile file(prompts, playLooped);
+  const Container outContainer = outputContainerOf(job, straightFd);
   Descriptor inputFd;
-  if (const std::string why = openInput(input, file, prompts, inputFd, options.choices); !why.empty()) return refuse(why);
+  if (const std::string why = openInput(input, file, prompts, inputFd, options.choices, outContainer); !why.empty()) {
+    return refuse(why);
+  }
 
   auto processor = std::make_unique<Processor>();
   PanelSettings panel;
@@ -436,7 +447,7 @@ FileResult renderChecked(const BatchFile& job, const SettingsRecord& settings, c
   }
   const std::string hint = options.choices.everyFormat ? "" : everyFormatHint(format);
   const RenderResult result =
-      renderOpenFile(file, *processor, job, straightFd, settings, options.choices, progress, written, temps);
+      renderOpenFile(file, *processor, job, straightFd, settings, options.choices, progress, written, temps, outContainer);
 
   const double seconds =
       format.samplesPerSec ? static_cast<double>(result.framesWritten) / format.samplesPerSec : 0.0;

@@ -534,8 +534,12 @@ Formats:
       --no-dither          round without dither (implies --all-formats)
       --strip-metadata     carry no chunks from the source (implies
                            --all-formats)
-  The output's extension (with -o) names its container: .wav (or none).
-  Another extension is refused.
+  The output's extension names its container: .wav (or none), .flac, .aif,
+  .aiff, .aifc, .w64, .caf, .ogg, .oga (Ogg Vorbis), .opus and .mp3; these
+  others are written through libsndfile in the nearest sample format they
+  hold (FLAC: at most 24-bit; Vorbis, Opus, MP3: float), with the source's
+  tags. Another extension is refused. Inputs in these containers (found from
+  their content) and compressed WAVE are read through libsndfile.
   '-' as the INPUT reads standard input, '-o -' writes standard output (both
   imply --all-formats). Standard output, pipes and devices are written
   straight, never through a temporary file; a pipe gets a WAVE header of

@@ -18,10 +18,17 @@ struct TagName {
   const char* name;
 };
 constexpr TagName kTagNames[] = {
-    {0x0002, "Microsoft ADPCM"}, {0x0006, "A-law"},     {0x0007, "\u00b5-law"},
-    {0x0011, "IMA ADPCM"},       {0x0031, "GSM 6.10"},  {0x0050, "MPEG audio"},
-    {0x0055, "MP3"},             {0x0092, "AC-3"},      {0x00FF, "AAC"},
-    {0x2000, "AC-3"},            {0xF1AC, "FLAC"},
+    {0x0002, "Microsoft ADPCM"},       {0x0006, "A-law"},
+    {0x0007, "\u00b5-law"},             {0x0011, "IMA ADPCM"},
+    {0x0022, "DSP TrueSpeech"},        {0x0031, "GSM 6.10"},
+    {0x0040, "G.721 ADPCM"},           {0x0045, "G.726 ADPCM"},
+    {0x0050, "MPEG audio"},            {0x0055, "MP3"},
+    {0x0092, "AC-3"},                  {0x00FF, "AAC"},
+    {0x0160, "Windows Media Audio 1"}, {0x0161, "Windows Media Audio 2"},
+    {0x0162, "Windows Media Audio Pro"}, {0x0163, "Windows Media Audio Lossless"},
+    {0x1610, "AAC"},                   {0x2000, "AC-3"},
+    {0x2001, "DTS"},                   {0x674F, "Ogg Vorbis"},
+    {0x704F, "Opus"},                  {0xF1AC, "FLAC"},
 };
 
 }  // namespace

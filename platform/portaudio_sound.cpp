@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "formats/sample_format.h"
+#include "platform/sample_converter.h"
 #include "platform/wave_device.h"
 
 namespace quellix {
@@ -112,11 +114,65 @@ int deviceResult(PaError error) {
   }
 }
 
-// The formats the streams carry as they are (see the header).
-bool isStreamFormat(const WaveFormat& format) {
+// The 8/16-bit formats the streams carry as they always did (see the header).
+bool isClassicFormat(const WaveFormat& format) {
   return format.formatTag == WAVE_FORMAT_PCM && (format.channels == 1 || format.channels == 2) &&
          (format.bitsPerSample == 8 || format.bitsPerSample == 16) && format.samplesPerSec > 0 &&
          format.blockAlign == format.channels * (format.bitsPerSample / 8);
+}
+
+// The samples of a format the streams take: the classic ones, or with
+// `everyFormat` a deeper plain format formats/ describes. False for anything else.
+bool streamSamples(const WaveFormat& format, bool everyFormat, SampleFormat* samples) {
+  StreamFormat s;
+  if (isClassicFormat(format)) {
+    *samples = intSamples(format.bitsPerSample);
+    return true;
+  }
+  if (!everyFormat || format.formatTag == WAVE_FORMAT_EXTENSIBLE ||
+      describeStream(format, nullptr, kEngineChannels, &s) != 0) {
+    return false;
+  }
+  *samples = s.sample;
+  return true;
+}
+
+// PortAudio's sample format that carries `s` as it is; 0 when it has none.
+PaSampleFormat nativeFormat(const SampleFormat& s) {
+  if (s.encoding == SampleEncoding::Float) return s.bits == 32 ? paFloat32 : 0;
+  switch (s.bits) {
+    case 8: return paUInt8;
+    case 16: return paInt16;
+    case 24: return paInt24;
+    case 32: return paInt32;
+    default: return 0;
+  }
+}
+
+// Our sample format for a PortAudio one.
+SampleFormat samplesOf(PaSampleFormat f) {
+  switch (f) {
+    case paUInt8: return intSamples(8);
+    case paInt16: return intSamples(16);
+    case paInt24: return intSamples(24);
+    case paInt32: return intSamples(32);
+    default: return floatSamples(32);
+  }
+}
+
+// What a stream of `s` may go to PortAudio as, best first. 8/16-bit only as
+// they are; deeper ones as they are, then float and 32-bit (which keep every
+// bit of 24-bit samples), then 16-bit for a device that takes nothing more.
+// Inputs record only as they are.
+int candidateFormats(const SampleFormat& s, bool output, PaSampleFormat out[4]) {
+  int n = 0;
+  if (const PaSampleFormat native = nativeFormat(s)) out[n++] = native;
+  if (s.bits <= 16 && s.encoding == SampleEncoding::Int) return n;
+  if (!output) return n;
+  for (const PaSampleFormat f : {paFloat32, paInt32, paInt16}) {
+    if (std::find(out, out + n, f) == out + n) out[n++] = f;
+  }
+  return n;
 }
 
 std::string productName(const char* name) {
@@ -152,10 +208,11 @@ void keepSessionForever(std::shared_ptr<PortAudioSession> session) {
 // process.
 class OpenStream {
  public:
-  OpenStream(std::shared_ptr<PortAudioSession> session, PaStream* stream, const WaveFormat& format)
+  // `frameBytes`: bytes of one frame as PortAudio takes or gives it.
+  OpenStream(std::shared_ptr<PortAudioSession> session, PaStream* stream, uint16_t frameBytes)
       : session_(std::move(session)),
         stream_(stream),
-        blockAlign_(format.blockAlign) {}
+        blockAlign_(frameBytes) {}
   ~OpenStream() {
     if (hung_) {
       keepSessionForever(std::move(session_));
@@ -264,10 +321,11 @@ class OpenStream {
 class PortAudioOutputStream final : public OutputStream {
  public:
   PortAudioOutputStream(std::shared_ptr<PortAudioSession> session, PaStream* stream,
-                        const WaveFormat& format)
-      : open_(std::move(session), stream, format),
+                        const WaveFormat& format, const SampleFormat& samples, PaSampleFormat device)
+      : converter_(samples, samplesOf(device), format.channels),
+        open_(std::move(session), stream, converter_.deviceFrameBytes()),
         lead_(static_cast<size_t>(format.samplesPerSec / kLeadPerSecond) * format.blockAlign,
-              format.bitsPerSample == 8 ? 0x80 : 0x00) {}
+              format.formatTag == WAVE_FORMAT_PCM && format.bitsPerSample == 8 ? 0x80 : 0x00) {}
 
   int start() override {
     if (open_.running()) return DEVICE_OK;
@@ -284,7 +342,10 @@ class PortAudioOutputStream final : public OutputStream {
     return write(lead_.data(), static_cast<uint32_t>(lead_.size()));
   }
 
-  int write(const uint8_t* data, uint32_t bytes) override { return open_.write(data, bytes); }
+  int write(const uint8_t* data, uint32_t bytes) override {
+    if (!converter_.needed()) return open_.write(data, bytes);
+    return converter_.convert(data, bytes, [this](const uint8_t* d, uint32_t n) { return open_.write(d, n); });
+  }
 
   bool drained() override {
     if (!open_.running() || open_.hung()) return true;
@@ -299,6 +360,7 @@ class PortAudioOutputStream final : public OutputStream {
   // The lead is 1/40 s (25 ms), within the buffer of the default high latency.
   static constexpr uint32_t kLeadPerSecond = 40;
 
+  SampleConverter converter_;  // the stream's samples in the device's format
   OpenStream open_;
   const std::vector<uint8_t> lead_;  // silence played first after each start
   signed long emptyRoom_ = 0;        // frames writable right after start()
@@ -307,8 +369,8 @@ class PortAudioOutputStream final : public OutputStream {
 class PortAudioInputStream final : public InputStream {
  public:
   PortAudioInputStream(std::shared_ptr<PortAudioSession> session, PaStream* stream,
-                       const WaveFormat& format)
-      : open_(std::move(session), stream, format) {}
+                       const WaveFormat& format, const SampleFormat&, PaSampleFormat)
+      : open_(std::move(session), stream, format.blockAlign) {}
 
   int start() override { return open_.start(); }
   int read(uint8_t* data, uint32_t bytes) override { return open_.read(data, bytes); }
@@ -320,7 +382,8 @@ class PortAudioInputStream final : public InputStream {
 
 class PortAudioSoundSystem final : public SoundSystem {
  public:
-  PortAudioSoundSystem() : session_(std::make_shared<PortAudioSession>()) {
+  explicit PortAudioSoundSystem(bool everyFormat)
+      : session_(std::make_shared<PortAudioSession>()), everyFormat_(everyFormat) {
     if (!session_->started()) return;
     const PaDeviceIndex count = Pa_GetDeviceCount();
     for (PaDeviceIndex i = 0; i < count; ++i) {
@@ -365,9 +428,10 @@ class PortAudioSoundSystem final : public SoundSystem {
     if (stream == nullptr) return DEVICE_INVALID_PARAM;
     stream->reset();
     PaStream* opened = nullptr;
-    const int result = open(direction, id, format, &opened);
+    Sides sides;
+    const int result = open(direction, id, format, &sides, &opened);
     if (result != DEVICE_OK) return result;
-    *stream = std::make_unique<Opened>(session_, opened, format);
+    *stream = std::make_unique<Opened>(session_, opened, format, sides.samples, sides.parameters.sampleFormat);
     return DEVICE_OK;
   }
 
@@ -396,13 +460,13 @@ class PortAudioSoundSystem final : public SoundSystem {
     return DEVICE_OK;
   }
 
-  // The stream parameters of `format` on `device` (a format isStreamFormat takes).
+  // The stream parameters of `format` on `device`, in PortAudio's `sampleFormat`.
   static PaStreamParameters parameters(Direction direction, PaDeviceIndex device,
-                                       const WaveFormat& format) {
+                                       const WaveFormat& format, PaSampleFormat sampleFormat) {
     PaStreamParameters p{};
     p.device = device;
     p.channelCount = format.channels;
-    p.sampleFormat = format.bitsPerSample == 8 ? paUInt8 : paInt16;
+    p.sampleFormat = sampleFormat;
     // The device's high latency, not its low one: between two writes the
     // device thread hands a buffer back through its callback and takes the
     // next, and a deep buffer rides over that and over the scheduler without
@@ -422,18 +486,33 @@ class PortAudioSoundSystem final : public SoundSystem {
     PaStreamParameters parameters;
     const PaStreamParameters* input = nullptr;
     const PaStreamParameters* output = nullptr;
+    SampleFormat samples;  // the stream's own samples
   };
 
-  // Checks shared by query and open: a PortAudio that started, a device, a format.
+  // Checks shared by query and open: a PortAudio that started, a device, a
+  // format; then the first sample format PortAudio takes for it (a classic
+  // stream has only its own, as it always had, and is not asked about first).
   int check(Direction direction, uint32_t id, const WaveFormat& format, Sides* sides) const {
     if (!session_->started()) return DEVICE_NO_DRIVER;
     PaDeviceIndex device = paNoDevice;
     const int result = deviceIndex(direction, id, &device);
     if (result != DEVICE_OK) return result;
-    if (!isStreamFormat(format)) return DEVICE_BAD_FORMAT;
-    sides->parameters = parameters(direction, device, format);
-    (direction == Direction::kOutput ? sides->output : sides->input) = &sides->parameters;
-    return DEVICE_OK;
+    if (!streamSamples(format, everyFormat_, &sides->samples)) return DEVICE_BAD_FORMAT;
+    PaSampleFormat candidates[4];
+    const int n = candidateFormats(sides->samples, direction == Direction::kOutput, candidates);
+    if (n == 0) return DEVICE_BAD_FORMAT;
+    PaError error = paSampleFormatNotSupported;
+    for (int i = 0; i < n; ++i) {
+      sides->parameters = parameters(direction, device, format, candidates[i]);
+      (direction == Direction::kOutput ? sides->output : sides->input) = &sides->parameters;
+      if (n == 1) return DEVICE_OK;
+      QuietStderr quiet;
+      error = Pa_IsFormatSupported(sides->input, sides->output, format.samplesPerSec);
+      if (error == paFormatIsSupported) return DEVICE_OK;
+      // Only the sample format is tried again; another refusal is the answer.
+      if (error != paSampleFormatNotSupported) break;
+    }
+    return deviceResult(error);
   }
 
   int query(Direction direction, uint32_t id, const WaveFormat& format) const {
@@ -445,8 +524,8 @@ class PortAudioSoundSystem final : public SoundSystem {
     return error == paFormatIsSupported ? DEVICE_OK : deviceResult(error);
   }
 
-  int open(Direction direction, uint32_t id, const WaveFormat& format, PaStream** stream) const {
-    Sides sides;
+  int open(Direction direction, uint32_t id, const WaveFormat& format, Sides* chosen, PaStream** stream) const {
+    Sides& sides = *chosen;
     const int result = check(direction, id, format, &sides);
     if (result != DEVICE_OK) return result;
     QuietStderr quiet;
@@ -456,14 +535,15 @@ class PortAudioSoundSystem final : public SoundSystem {
   }
 
   std::shared_ptr<PortAudioSession> session_;
+  const bool everyFormat_;              // streams of the deeper formats too
   std::vector<PaDeviceIndex> outputs_;  // PortAudio's indices of the output devices, by id
   std::vector<PaDeviceIndex> inputs_;   // and of the input devices
 };
 
 }  // namespace
 
-std::unique_ptr<SoundSystem> openPortAudioSoundSystem() {
-  return std::make_unique<PortAudioSoundSystem>();
+std::unique_ptr<SoundSystem> openPortAudioSoundSystem(bool everyFormat) {
+  return std::make_unique<PortAudioSoundSystem>(everyFormat);
 }
 
 }  // namespace quellix

@@ -8,12 +8,19 @@
 // when there is none); names, queries and opens all accept it. The list is
 // fixed when the system is opened: PortAudio enumerates devices only then.
 //
-// Formats. Only PCM, 8-bit unsigned or 16-bit signed little-endian, 1 or 2
-// channels, a rate above 0 and blockAlign = channels * bytes per sample is
-// taken; anything else is DEVICE_BAD_FORMAT without asking PortAudio. The
-// rest (rate, channel count of the device) is PortAudio's answer. Through
-// PulseAudio every rate and channel count is accepted and converted by the
-// server.
+// Formats. PCM 8-bit unsigned or 16-bit signed little-endian, 1 or 2
+// channels, a rate above 0 and blockAlign = channels * bytes per sample, as
+// always; and, in a system opened for every format, the deeper plain
+// formats formats/ describes (describeStream):
+// 24/32-bit integer and 32/64-bit float, tag 1 or 3, 1 or 2 channels. Anything
+// else is DEVICE_BAD_FORMAT without asking PortAudio. 8/16-bit streams go to
+// PortAudio as they are (paUInt8, paInt16). A deeper output stream is played
+// in the best format the device takes: its own (paInt24, paInt32,
+// paFloat32), else float, 32-bit or 16-bit, converted on write (64-bit float,
+// which PortAudio has not, goes as paFloat32); an input stream records only
+// in its own format. The rest (rate, channel count of the device) is
+// PortAudio's answer. Through PulseAudio every rate, channel count and sample
+// format is accepted and converted by the server.
 //
 // Streams are PortAudio's blocking streams (no PortAudio callback thread):
 // the device thread of WaveOut/WaveIn calls write()/read(), which wait until
@@ -57,6 +64,8 @@ namespace quellix {
 // Starts PortAudio for the returned system. Never null: when PortAudio fails
 // to start, the system has no devices, and queries and opens return
 // DEVICE_NO_DRIVER.
-std::unique_ptr<SoundSystem> openPortAudioSoundSystem();
+// `everyFormat`: streams of the deeper formats too (see Formats above);
+// without, 8/16-bit PCM only.
+std::unique_ptr<SoundSystem> openPortAudioSoundSystem(bool everyFormat = false);
 
 }  // namespace quellix

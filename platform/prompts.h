@@ -23,6 +23,7 @@ struct FileDialogRequest {
   Kind kind = Kind::Open;
   std::string title;
   const char* filter = nullptr;
+  int filterIndex = 0;  // the entry of `filter` shown first
   std::string defaultExtension;
   std::string folder;
 };

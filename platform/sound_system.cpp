@@ -14,7 +14,8 @@ std::unique_ptr<SoundSystem> openSoundSystem() {
     return openVirtualSoundSystem(virtualSoundOptionsFromEnvironment(),
                                   virtualFaultsFromEnvironment());
   }
-  return openPortAudioSoundSystem();
+  // The program plays and records every format the device takes.
+  return openPortAudioSoundSystem(/*everyFormat=*/true);
 }
 
 }  // namespace quellix

@@ -78,7 +78,7 @@ class SoundSystem {
 
 // The sound system this process uses: the virtual devices when
 // QUELLIX_AUDIO=virtual (see virtual_sound.h for their settings), PortAudio
-// otherwise. Never null; a sound system that failed to start has no devices.
+// otherwise, opened for every format it can carry. Never null; a sound system that failed to start has no devices.
 std::unique_ptr<SoundSystem> openSoundSystem();
 
 }  // namespace quellix

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "formats/convert.h"
+#include "formats/sample_format.h"
 #include "platform/buffered_file.h"
 #include "platform/little_endian.h"
 #include "platform/wave_device.h"
@@ -39,23 +41,36 @@ constexpr double kToneAmplitude8 = 12.7;
 
 bool isDevice(uint32_t id) { return id == 0 || id == kWaveMapper; }
 
-bool isPcmLayout(uint16_t channels, uint16_t bits, uint16_t blockAlign) {
-  return (channels == 1 || channels == 2) && (bits == 8 || bits == 16) &&
-         blockAlign == channels * (bits / 8);
+constexpr uint32_t kMaxDeviceRate = 192000;
+
+// A plain format record (tag 1 or 3) that formats/ describes: 1 or 2
+// channels of 8/16/24/32-bit integer or 32/64-bit float samples, at
+// 1000 Hz or more.
+bool describePlain(const WaveFormat& f, StreamFormat* s) {
+  return f.formatTag != WAVE_FORMAT_EXTENSIBLE && describeStream(f, nullptr, kEngineChannels, s) == 0;
 }
 
-// What both devices take. The device core passes formats through unchecked;
-// this is the one place they are judged for the virtual devices.
-int checkFormat(const WaveFormat& f) {
-  if (f.formatTag != WAVE_FORMAT_PCM) return DEVICE_BAD_FORMAT;
-  if (!isPcmLayout(f.channels, f.bitsPerSample, f.blockAlign)) return DEVICE_BAD_FORMAT;
-  if (f.samplesPerSec < 1000 || f.samplesPerSec > 192000) return DEVICE_BAD_FORMAT;
+bool isClassic(const WaveFormat& f) {
+  return f.formatTag == WAVE_FORMAT_PCM && (f.bitsPerSample == 8 || f.bitsPerSample == 16);
+}
+
+// What both devices take: 8/16-bit PCM, or with `everyFormat` every plain
+// format. The device core passes formats through unchecked; this is the one
+// place they are judged for the virtual devices.
+int checkFormat(const WaveFormat& f, bool everyFormat) {
+  StreamFormat s;
+  if (!describePlain(f, &s) || f.samplesPerSec > kMaxDeviceRate) return DEVICE_BAD_FORMAT;
+  if (!everyFormat && !isClassic(f)) return DEVICE_BAD_FORMAT;
   return DEVICE_OK;
 }
 
 bool sameLayout(const WaveFormat& a, const WaveFormat& b) {
-  return a.channels == b.channels && a.bitsPerSample == b.bitsPerSample &&
+  return a.formatTag == b.formatTag && a.channels == b.channels && a.bitsPerSample == b.bitsPerSample &&
          a.samplesPerSec == b.samplesPerSec;
+}
+
+SampleFormat samplesOf(const WaveFormat& f) {
+  return f.formatTag == WAVE_FORMAT_IEEE_FLOAT ? floatSamples(f.bitsPerSample) : intSamples(f.bitsPerSample);
 }
 
 // One sample as 16-bit signed, and back: 8-bit is unsigned with its zero at
@@ -75,8 +90,8 @@ void storeSample(uint8_t* p, uint16_t bits, int16_t v) {
 // Whole frames of `src` (in `from`'s layout) rewritten in `to`'s channels and
 // bits, frame for frame: mono to stereo copies the sample, stereo to mono
 // takes the mean of the two rounded down.
-void convertFrames(const uint8_t* src, uint16_t fromChannels, uint16_t fromBits, uint8_t* dst,
-                   uint16_t toChannels, uint16_t toBits, size_t frames) {
+void convertClassicFrames(const uint8_t* src, uint16_t fromChannels, uint16_t fromBits, uint8_t* dst,
+                          uint16_t toChannels, uint16_t toBits, size_t frames) {
   const size_t fromSample = fromBits / 8;
   const size_t toSample = toBits / 8;
   for (size_t i = 0; i < frames; ++i) {
@@ -90,6 +105,28 @@ void convertFrames(const uint8_t* src, uint16_t fromChannels, uint16_t fromBits,
       storeSample(dst + toSample, toBits, right);
     }
     dst += toSample * toChannels;
+  }
+}
+
+// The same for any two formats: 8/16-bit as above, the others through the
+// exact value of each sample (formats/convert.h), stereo to mono as the mean.
+void convertFrames(const uint8_t* src, const WaveFormat& from, uint8_t* dst, const WaveFormat& to, size_t frames) {
+  if (isClassic(from) && isClassic(to)) {
+    return convertClassicFrames(src, from.channels, from.bitsPerSample, dst, to.channels, to.bitsPerSample, frames);
+  }
+  const SampleFormat in = samplesOf(from);
+  const SampleFormat out = samplesOf(to);
+  for (size_t i = 0; i < frames; ++i) {
+    const double left = loadSampleValue(in, src);
+    const double right = from.channels == 2 ? loadSampleValue(in, src + in.bytes()) : left;
+    src += from.blockAlign;
+    if (to.channels == 1) {
+      storeSampleValue(out, (left + right) / 2, dst);
+    } else {
+      storeSampleValue(out, left, dst);
+      storeSampleValue(out, right, dst + out.bytes());
+    }
+    dst += to.blockAlign;
   }
 }
 
@@ -260,7 +297,11 @@ class OutputFile {
   }
 
  private:
-  void storeHeaderFields() { encodeCanonicalHeader(format_, static_cast<uint32_t>(dataBytes_), header_); }
+  // The canonical header, with the stream's tag: 3 for a float stream.
+  void storeHeaderFields() {
+    encodeCanonicalHeader(format_, static_cast<uint32_t>(dataBytes_), header_);
+    storeLe16(header_ + 20, format_.formatTag);
+  }
 
   std::mutex mutex_;                // guards everything below
   const std::string path_;
@@ -320,7 +361,7 @@ class VirtualInputStream final : public InputStream {
   VirtualInputStream(const WaveFormat& format, bool paced, InputSource source, Breakage breakage)
       : blockAlign_(format.blockAlign),
         rate_(format.samplesPerSec),
-        silence_(format.bitsPerSample == 8 ? 0x80 : 0),
+        silence_(format.formatTag == WAVE_FORMAT_PCM && format.bitsPerSample == 8 ? 0x80 : 0),
         schedule_(paced, format.samplesPerSec),
         source_(std::move(source.frames)),
         sourceFrames_(source_.size() / blockAlign_),
@@ -401,7 +442,10 @@ InputSource makeTone(const WaveFormat& format) {
         static_cast<double>(uint64_t{k} * kToneHz % rate) / static_cast<double>(rate);
     const double s = std::sin(2.0 * std::numbers::pi * cycle);
     for (uint16_t c = 0; c < format.channels; ++c) {
-      if (format.bitsPerSample == 8) {
+      if (!isClassic(format)) {
+        // Deeper formats: the 16-bit tone's level, in their own resolution.
+        storeSampleValue(samplesOf(format), kToneAmplitude16 / 32768.0 * s, p);
+      } else if (format.bitsPerSample == 8) {
         p[0] = static_cast<uint8_t>(128 + std::lround(kToneAmplitude8 * s));
       } else {
         const auto v = static_cast<int16_t>(std::lround(kToneAmplitude16 * s));
@@ -413,10 +457,10 @@ InputSource makeTone(const WaveFormat& format) {
   return tone;
 }
 
-// The data chunk of the PCM WAVE file at `path`, whole frames of it, and its
-// format. DEVICE_ERROR for a file that is missing, unreadable or not PCM of
-// 1 or 2 channels and 8 or 16 bits.
-int loadWave(const std::string& path, WaveFormat* format, std::vector<uint8_t>* data) {
+// The data chunk of the PCM or float WAVE file at `path`, whole frames of
+// it, and its format. DEVICE_ERROR for a file that is missing, unreadable
+// or not a plain format of 1 or 2 channels that checkFormat's rule takes.
+int loadWave(const std::string& path, bool everyFormat, WaveFormat* format, std::vector<uint8_t>* data) {
   int error = 0;
   std::unique_ptr<BufferedFile> file = BufferedFile::open(path, BufferedFile::Mode::Read, &error);
   if (!file) return DEVICE_ERROR;
@@ -439,10 +483,8 @@ int loadWave(const std::string& path, WaveFormat* format, std::vector<uint8_t>* 
   f.avgBytesPerSec = loadLe32(fields + 8);
   f.blockAlign = loadLe16(fields + 12);
   f.bitsPerSample = loadLe16(fields + 14);
-  if (f.formatTag != WAVE_FORMAT_PCM || !isPcmLayout(f.channels, f.bitsPerSample, f.blockAlign) ||
-      f.samplesPerSec == 0) {
-    return DEVICE_ERROR;
-  }
+  StreamFormat described;
+  if (!describePlain(f, &described) || (!everyFormat && !isClassic(f))) return DEVICE_ERROR;
 
   // The data chunk may come before or after the format chunk.
   if (file->seek(riff.dataOffset + 4, SEEK_SET) < 0) return DEVICE_ERROR;
@@ -471,12 +513,13 @@ int loadWave(const std::string& path, WaveFormat* format, std::vector<uint8_t>* 
 }
 
 // The file at `path` as a source for a stream of `format`.
-int loadInputFile(const std::string& path, const WaveFormat& format, InputSource* source) {
+int loadInputFile(const std::string& path, bool everyFormat, const WaveFormat& format, InputSource* source) {
   WaveFormat fileFormat;
   std::vector<uint8_t> data;
-  if (const int r = loadWave(path, &fileFormat, &data)) return r;
+  if (const int r = loadWave(path, everyFormat, &fileFormat, &data)) return r;
   source->rate = fileFormat.samplesPerSec;
-  if (fileFormat.channels == format.channels && fileFormat.bitsPerSample == format.bitsPerSample) {
+  if (fileFormat.channels == format.channels && fileFormat.bitsPerSample == format.bitsPerSample &&
+      fileFormat.formatTag == format.formatTag) {
     source->frames = std::move(data);
     return DEVICE_OK;
   }
@@ -486,8 +529,7 @@ int loadInputFile(const std::string& path, const WaveFormat& format, InputSource
   } catch (const std::bad_alloc&) {
     return DEVICE_NO_MEMORY;
   }
-  convertFrames(data.data(), fileFormat.channels, fileFormat.bitsPerSample, source->frames.data(),
-                format.channels, format.bitsPerSample, frames);
+  convertFrames(data.data(), fileFormat, source->frames.data(), format, frames);
   return DEVICE_OK;
 }
 
@@ -513,10 +555,10 @@ class VirtualSoundSystem final : public SoundSystem {
   }
 
   int queryOutputFormat(uint32_t id, const WaveFormat& format) override {
-    return isDevice(id) ? checkFormat(format) : DEVICE_BAD_ID;
+    return isDevice(id) ? checkFormat(format, options_.everyFormat) : DEVICE_BAD_ID;
   }
   int queryInputFormat(uint32_t id, const WaveFormat& format) override {
-    return isDevice(id) ? checkFormat(format) : DEVICE_BAD_ID;
+    return isDevice(id) ? checkFormat(format, options_.everyFormat) : DEVICE_BAD_ID;
   }
 
   int openOutputStream(uint32_t id, const WaveFormat& format,
@@ -545,7 +587,7 @@ class VirtualSoundSystem final : public SoundSystem {
       InputSource source;
       if (options_.inputPath.empty()) {
         source = makeTone(format);
-      } else if (const int r = loadInputFile(options_.inputPath, format, &source)) {
+      } else if (const int r = loadInputFile(options_.inputPath, options_.everyFormat, format, &source)) {
         return r;
       }
       *stream = std::make_unique<VirtualInputStream>(format, !options_.fastClock, std::move(source),
@@ -604,6 +646,7 @@ VirtualSoundOptions virtualSoundOptionsFromEnvironment() {
   options.fastClock = environmentValue("QUELLIX_AUDIO_CLOCK") == "fast";
   options.outputPath = environmentValue("QUELLIX_VIRTUAL_OUTPUT");
   options.inputPath = environmentValue("QUELLIX_VIRTUAL_INPUT");
+  options.everyFormat = environmentValue("QUELLIX_VIRTUAL_FORMATS") == "every";
   return options;
 }
 

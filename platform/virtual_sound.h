@@ -5,16 +5,18 @@
 // caller goes. How tests and the headless demo hear and speak.
 //
 // Devices: output "Virtual Output" and input "Virtual Input", id 0 (or
-// kWaveMapper); any other id is DEVICE_BAD_ID. Each takes PCM, 1 or 2
-// channels, 8 or 16 bits, blockAlign = channels * bits / 8, 1000 to 192000
-// frames per second; anything else is DEVICE_BAD_FORMAT. avgBytesPerSec and
+// kWaveMapper); any other id is DEVICE_BAD_ID. Each takes PCM of 8 or 16
+// bits (with everyFormat also PCM of 24 or 32 bits and tag-3 float of 32 or
+// 64 bits: plain records only), 1 or 2 channels, blockAlign = channels * bits
+// / 8, 1000 to 192000 frames per second, as formats/ describes it
+// (describeStream); anything else is DEVICE_BAD_FORMAT. avgBytesPerSec and
 // extraSize are not looked at.
 //
 // Output: write() appends the bytes to the output file. The first output
 // stream a sound system opens creates the file (replacing an existing one);
 // a later stream of the same format appends to it, one of another format
 // starts it anew in its own format (a stream still open in the old format
-// then plays into nothing). The file is a 44-byte-header PCM WAVE whose
+// then plays into nothing). The file is a 44-byte-header WAVE (tag 1 or 3) whose
 // sizes are rewritten after every write, so it can be read at any moment.
 // write() returns once its bytes have played; drained() is always true.
 //
@@ -22,7 +24,8 @@
 // frames would have been captured. From a file: its data chunk, looped end
 // to start, converted to the stream's format (mono to stereo duplicates,
 // stereo to mono takes the mean rounded down, 8 <-> 16 bits by the top byte,
-// rate by the nearest earlier frame); an empty data chunk records silence.
+// deeper formats through each sample's value, rate by the nearest earlier
+// frame); an empty data chunk records silence.
 // Without a file: a 1 kHz sine at -20 dBFS on every channel. The source runs
 // on across reads and across stop() and start() of the same stream.
 //
@@ -65,6 +68,7 @@ struct VirtualSoundOptions {
   bool fastClock = false;  // no pacing: writes and reads return at once
   std::string outputPath;  // WAVE file that receives what is played ("" = discard)
   std::string inputPath;   // WAVE file recorded from, looped ("" = the 1 kHz tone)
+  bool everyFormat = false;  // take 24/32-bit and float too, not only 8/16-bit PCM
 };
 
 struct VirtualFaults {
@@ -74,8 +78,9 @@ struct VirtualFaults {
   std::chrono::milliseconds stallLimit = kStreamStallLimit;
 };
 
-// QUELLIX_AUDIO_CLOCK ("fast" = the fast clock), QUELLIX_VIRTUAL_OUTPUT and
-// QUELLIX_VIRTUAL_INPUT; unset variables leave the defaults.
+// QUELLIX_AUDIO_CLOCK ("fast" = the fast clock), QUELLIX_VIRTUAL_OUTPUT,
+// QUELLIX_VIRTUAL_INPUT and QUELLIX_VIRTUAL_FORMATS ("every" = everyFormat);
+// unset variables leave the defaults.
 VirtualSoundOptions virtualSoundOptionsFromEnvironment();
 
 // "fail:N" or "hang:N" (N buffers first); anything else is no fault.

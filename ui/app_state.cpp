@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
+#include "audio/output_container.h"
 #include "audio/string_table.h"
 
 namespace quellix {
@@ -12,15 +15,23 @@ namespace {
 
 // Each text right after the previous one's terminating zero, in the room
 // that is left; the zeros after the last one end the list.
-void buildFilter(std::array<char, kFilterBytes>& filter, std::initializer_list<int> ids) {
+template <size_t N>
+void buildFilter(std::array<char, N>& filter, const std::vector<std::string>& texts) {
   filter.fill(0);
   size_t offset = 0;
-  for (int id : ids) {
+  for (const std::string& whole : texts) {
     if (offset >= filter.size()) break;
-    const std::string text = loadText(id, filter.size() - offset);
+    const std::string text = whole.substr(0, std::min(whole.size(), filter.size() - offset - 1));
     std::memcpy(filter.data() + offset, text.data(), text.size());
     offset += text.size() + 1;
   }
+}
+
+template <size_t N>
+void buildFilter(std::array<char, N>& filter, std::initializer_list<int> ids) {
+  std::vector<std::string> texts;
+  for (int id : ids) texts.emplace_back(loadString(id));
+  buildFilter(filter, texts);
 }
 
 }  // namespace
@@ -45,6 +56,11 @@ void loadAppTexts(AppState& state, const std::string& privateFolder) {
   }
   buildFilter(state.waveFilter, {IDS_WAVE_FILTER_NAME, IDS_WAVE_FILTER, IDS_ALL_FILTER_NAME, IDS_ALL_FILTER});
   buildFilter(state.settingsFilter, {IDS_SETTINGS_FILTER_NAME, IDS_SETTINGS_FILTER});
+  const std::string sound = extensionPatterns();
+  const auto text = [](int id) { return std::string(loadString(id)); };
+  buildFilter(state.openFilter, {text(IDS_WAVE_FILTER_NAME), text(IDS_WAVE_FILTER),
+                                 text(IDS_SOUND_FILTER_NAME) + " (" + sound + ")", sound, text(IDS_ALL_FILTER_NAME),
+                                 text(IDS_ALL_FILTER)});
 }
 
 }  // namespace quellix

@@ -20,6 +20,9 @@ class BitmapSlider;
 inline constexpr size_t kTitleCapacity = 64;
 inline constexpr size_t kPathCapacity = 260;
 inline constexpr size_t kFilterBytes = 128;
+inline constexpr size_t kOpenFilterBytes = 512;
+// Open's "Sound Files" entry, the one it shows first.
+inline constexpr int kSoundFilesFilterIndex = 1;
 inline constexpr size_t kWindowTitleCapacity = 328;
 
 enum DragMode : int32_t { kDragNone = 0, kDragSlider = 1, kDragButton = 2 };
@@ -52,6 +55,11 @@ struct AppState {
   // Lists of zero-terminated texts (name, pattern, ...) ending in an empty one.
   std::array<char, kFilterBytes> waveFilter{};
   std::array<char, kFilterBytes> settingsFilter{};
+  // Open's list: the WAVE entry, every sound file Quellix reads, all files.
+  std::array<char, kOpenFilterBytes> openFilter{};
+  // Save's list for an open file in another container than WAVE, made when
+  // Save... asks (WAVE files get waveFilter).
+  std::array<char, kFilterBytes> containerFilter{};
   // The first folder of every file dialog (with its trailing separator).
   std::string mruDirectory;
   std::string recordingFormatText;

@@ -9,6 +9,8 @@
 #include "audio/commands.h"
 #include "audio/devices.h"
 #include "engine/settings.h"
+#include "audio/string_table.h"
+#include "formats/sample_format.h"
 #include "platform/private_folder.h"
 #include "ui/command_line.h"
 #include "ui/qt_prompts.h"
@@ -116,6 +118,8 @@ bool Application::initInstance() {
 
   processor_ = std::make_unique<Processor>();
   transport_ = std::make_unique<Transport>(*sound_, *processor_, target_, *prompts_, *window_);
+  // The program opens every sample format the chain plays: 1 or 2 channels.
+  transport_->file().setEveryFormat(true, kEngineChannels);
   DeviceChoices& devices = transport_->devices();
   devices.formatCode = startupChoices_.formatCode;
   window_->attach(*transport_);

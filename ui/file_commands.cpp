@@ -1,5 +1,6 @@
-// The File menu's commands that take a file from a dialog: Open and the two
-// settings commands; a file that was opened becoming the current file.
+// The File menu's commands that take a file from a dialog: Open (every
+// sound file Quellix reads) and the two settings commands; a file that was
+// opened becoming the current file.
 #include <QCoreApplication>
 
 #include <filesystem>
@@ -14,15 +15,16 @@
 namespace quellix {
 
 bool MainWindow::chooseFile(FileDialogRequest::Kind kind, const std::string& title, const char* filter,
-                            const char* defaultExtension, std::string* path) {
-  return runFileDialog(prompts_, state_, kind, title, filter, defaultExtension, path);
+                            const char* defaultExtension, std::string* path, int filterIndex) {
+  return runFileDialog(prompts_, state_, kind, title, filter, defaultExtension, path, filterIndex);
 }
 
 void MainWindow::openCommand() {
   if (!transport_->closeOpenFile()) return;
   std::string path;
-  if (!chooseFile(FileDialogRequest::Kind::Open, state_.openWaveTitle, state_.waveFilter.data(), kWaveExtension,
-                  &path))
+  // Every sound file Quellix reads is shown first; the WAVE entry leads the list.
+  if (!chooseFile(FileDialogRequest::Kind::Open, state_.openWaveTitle, state_.openFilter.data(), kWaveExtension, &path,
+                  kSoundFilesFilterIndex))
     return;
   CurrentFile& file = transport_->file();
   if (!file.setPath(path) || file.openCurrentFile() != 0) return;

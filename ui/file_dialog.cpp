@@ -6,11 +6,12 @@
 namespace quellix {
 
 bool runFileDialog(Prompts& prompts, AppState& state, FileDialogRequest::Kind kind, const std::string& title,
-                   const char* filter, const char* defaultExtension, std::string* path) {
+                   const char* filter, const char* defaultExtension, std::string* path, int filterIndex) {
   FileDialogRequest request;
   request.kind = kind;
   request.title = title;
   request.filter = filter;
+  request.filterIndex = filterIndex;
   request.defaultExtension = defaultExtension;
   request.folder = state.mruDirectory;
   path->clear();

@@ -19,8 +19,9 @@ inline constexpr char kWaveExtension[] = "wav";
 inline constexpr char kSettingsExtension[] = "qlx";
 
 // The chosen full path (true), or false after a cancel or a failure.
+// `filterIndex` is the entry of `filter` the dialog shows first.
 bool runFileDialog(Prompts& prompts, AppState& state, FileDialogRequest::Kind kind, const std::string& title,
-                   const char* filter, const char* defaultExtension, std::string* path);
+                   const char* filter, const char* defaultExtension, std::string* path, int filterIndex = 0);
 
 // The error box for a file dialog that failed with `code`.
 void showCommonDialogError(Prompts& prompts, int code);

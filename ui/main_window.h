@@ -127,7 +127,7 @@ class MainWindow final : public QMainWindow, public TransportView {
   // after a cancel or a failure (which is reported). The folder of a chosen
   // file is where the next dialog starts.
   bool chooseFile(FileDialogRequest::Kind kind, const std::string& title, const char* filter,
-                  const char* defaultExtension, std::string* path);
+                  const char* defaultExtension, std::string* path, int filterIndex = 0);
   void applySliderValue(int32_t captureCode, BitmapSlider& slider, int32_t position);
   void buttonAction(int32_t captureCode, int32_t state);
   void writePreferences();

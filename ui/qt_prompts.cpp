@@ -89,6 +89,8 @@ bool QtPrompts::chooseFile(const FileDialogRequest& request, std::string* path) 
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dialog.setDefaultSuffix(QString::fromLocal8Bit(request.defaultExtension.c_str()));
+  const QStringList filters = dialog.nameFilters();
+  if (request.filterIndex > 0 && request.filterIndex < filters.size()) dialog.selectNameFilter(filters[request.filterIndex]);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   *path = dialog.selectedFiles().constFirst().toLocal8Bit().toStdString();
   return true;

@@ -332,7 +332,9 @@ TEST(EveryFormatRender, FormatsItCannotProcessAreRefusedWithTheReason) {
     uint16_t tag, bits;
     const char* reason;
   };
-  for (const Case& c : {Case{"A-law", 6, 8, "A-law (format tag 6)"}, Case{"12-bit", 1, 12, "12-bit"}}) {
+  // A-law and the other compressed encodings libsndfile decodes open; an
+  // encoding nobody here decodes is refused and named.
+  for (const Case& c : {Case{"an unknown encoding", 0x4242, 8, "format tag 16962"}, Case{"12-bit", 1, 12, "12-bit"}}) {
     Fixture fx;
     WaveFormat f = makePcmFormat(44100, 1, c.bits);
     f.formatTag = c.tag;

@@ -11,5 +11,11 @@ list(APPEND QUELLIX_TEST_SOURCES
   audio/transport_fault_test.cpp
   audio/devices_test.cpp
   audio/recorder_test.cpp
+  audio/peer_tools.cpp
+  audio/sound_file_test.cpp
+  audio/current_file_sound_test.cpp
+  audio/recording_formats_24_test.cpp
+  audio/transport_24bit_test.cpp
+  audio/info_tags_test.cpp
 )
 list(APPEND QUELLIX_TEST_LIBRARIES quellix_audio)

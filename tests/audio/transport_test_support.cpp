@@ -31,9 +31,11 @@ void configureForTest(Processor& p) {
   p.SetOutputLevelRight(40);
 }
 
-TransportRig::TransportRig(bool fastClock, const std::string& inputPath, const VirtualFaults& faults)
+TransportRig::TransportRig(bool fastClock, const std::string& inputPath, const VirtualFaults& faults,
+                           bool everyFormat)
     : outputPath(dir.file("played.wav")) {
   VirtualSoundOptions options;
+  options.everyFormat = everyFormat;
   options.fastClock = fastClock;
   options.outputPath = outputPath;
   options.inputPath = inputPath;

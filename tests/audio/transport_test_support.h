@@ -86,8 +86,9 @@ class CountingSound : public SoundSystem {
 
 class TransportRig {
  public:
+  // `everyFormat`: the virtual devices take 24/32-bit and float streams too.
   explicit TransportRig(bool fastClock = true, const std::string& inputPath = "",
-                        const VirtualFaults& faults = {});
+                        const VirtualFaults& faults = {}, bool everyFormat = false);
   ~TransportRig();
 
   // Writes a WAVE file with `data`, makes it the current file and opens the

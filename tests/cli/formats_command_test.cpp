@@ -200,11 +200,14 @@ TEST(CliMessages, FilesThatCannotBeRenderedAreNamedWithTheirCause) {
       {"text", "-o x.wav text.wav", 1, "text.wav: The file is not audio that Quellix reads"},
       {"a switch value as a separate word", "--pop on -o x.wav good.wav", 2,
        "--pop on: a switch takes its value attached, as --pop=on"},
-      {"an extension Quellix cannot write", "-o x.flac good.wav", 1, "Quellix cannot write .flac files"},
+      {"an extension Quellix cannot write", "-o x.m4a good.wav", 1, "Quellix cannot write .m4a files"},
       {"standard input twice", "- - -d .", 2, "standard input ('-') can be read only once"},
       {"a deep file without --all-formats", "-o x.wav deep.wav", 1, "--all-formats renders it"},
-      {"an encoding Quellix does not decode", "--all-formats -o x.wav alaw.wav", 1, "its encoding, A-law (format tag 6)"},
-      {"the same without --all-formats", "-o x.wav alaw.wav", 1, "Its encoding is A-law."},
+      // A-law and the other encodings libsndfile decodes render; AC-3 nobody here decodes.
+      {"an encoding Quellix does not decode", "--all-formats -o x.wav ac3.wav", 1,
+       "The WAVE file is encoded as AC-3, which Quellix cannot decode."},
+      {"the same without --all-formats", "-o x.wav ac3.wav", 1,
+       "The WAVE file is encoded as AC-3, which Quellix cannot decode."},
   };
   test::TempDir dir;
   ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0700), 0);
@@ -216,9 +219,9 @@ TEST(CliMessages, FilesThatCannotBeRenderedAreNamedWithTheirCause) {
   deep.blockAlign = 3;
   deep.avgBytesPerSec = 24000;
   test::writeFile(dir.file("deep.wav"), test::pcmWave(deep, test::patternBytes(900)));
-  WaveFormat alaw = makePcmFormat(8000, 1, 8);
-  alaw.formatTag = 6;
-  test::writeFile(dir.file("alaw.wav"), test::pcmWave(alaw, test::patternBytes(800)));
+  WaveFormat ac3 = makePcmFormat(8000, 1, 8);
+  ac3.formatTag = 0x2000;
+  test::writeFile(dir.file("ac3.wav"), test::pcmWave(ac3, test::patternBytes(800)));
   for (const Case& c : cases) {
     const Ran r = shell(dir, std::string("$R ") + c.args);
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.output;
@@ -226,7 +229,7 @@ TEST(CliMessages, FilesThatCannotBeRenderedAreNamedWithTheirCause) {
     EXPECT_EQ(r.output.find("Resources may be running low"), std::string::npos) << c.name;
   }
   EXPECT_EQ(test::folderEntries(dir.path()),
-            (std::vector<std::string>{"alaw.wav", "deep.wav", "empty.wav", "folder", "good.wav", "run.sh", "text.wav"}));
+            (std::vector<std::string>{"ac3.wav", "deep.wav", "empty.wav", "folder", "good.wav", "run.sh", "text.wav"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@ list(APPEND QUELLIX_TEST_SOURCES
   cli/list_options_test.cpp
   cli/render_list_test.cpp
   cli/formats_command_test.cpp
+  cli/container_command_test.cpp
   cli/format_options_test.cpp
   cli/method_options_test.cpp
 )

@@ -3,5 +3,7 @@ list(APPEND QUELLIX_TEST_SOURCES
   platform/wave_device_test.cpp
   platform/message_queue_test.cpp
   platform/virtual_sound_test.cpp
+  platform/virtual_every_format_test.cpp
+  platform/sample_converter_test.cpp
 )
 list(APPEND QUELLIX_TEST_LIBRARIES quellix_platform)

@@ -77,22 +77,20 @@ TEST(MenuCommands, OpenWhileAFileIsOpenAnsweredNoThenCancelledLeavesNoFile) {
   EXPECT_EQ(rig.window().windowTitle(), "Quellix - good.wav");
 }
 
-// A file the reader opens but the Processor cannot process is refused with
-// its format named, from the menu and from the command line, before any
-// sound device is asked to play it.
+// A file in a format the program does not play is refused with what is
+// wrong with it, from the menu and from the command line, before any sound
+// device is asked to play it (24- and 32-bit files play: SoundFilesTest).
 TEST(MenuCommands, AFileInAFormatQuellixDoesNotProcessIsRefusedByItsFormat) {
   struct Case {
     WaveFormat format;
-    const char* named;
+    const char* said;
   };
   const Case cases[] = {
-      {{1, 2, 44100, 264600, 6, 24, 0}, "(2 channels, 24-bit, block alignment 6)"},
-      {{1, 6, 48000, 576000, 12, 16, 0}, "(6 channels, 16-bit, block alignment 12)"},
-      {{1, 1, 44100, 176400, 4, 32, 0}, "(1 channels, 32-bit, block alignment 4)"},
+      {{1, 6, 48000, 576000, 12, 16, 0}, "The WAVE file cannot be opened by Quellix: 6 channels cannot be processed."},
   };
   for (const Case& c : cases) {
     for (const bool fromMenu : {true, false}) {
-      SCOPED_TRACE(testing::Message() << c.named << (fromMenu ? " from the menu" : " from the command line"));
+      SCOPED_TRACE(testing::Message() << c.said << (fromMenu ? " from the menu" : " from the command line"));
       WindowRig rig;
       ASSERT_TRUE(rig.start());
       const std::string path = rig.dir.file("deep.wav");
@@ -105,9 +103,7 @@ TEST(MenuCommands, AFileInAFormatQuellixDoesNotProcessIsRefusedByItsFormat) {
       }
       ASSERT_EQ(rig.prompts.messages.size(), 1u);
       EXPECT_EQ(rig.prompts.messages[0].caption, "Quellix");
-      EXPECT_EQ(rig.prompts.messages[0].text, std::string("The format of deep.wav ") + c.named +
-                                                  " cannot be processed: Quellix handles 8- and 16-bit mono"
-                                                  " and stereo PCM.");
+      EXPECT_EQ(rig.prompts.messages[0].text, c.said);
       EXPECT_FALSE(rig.transport().fileOpen());
       EXPECT_FALSE(rig.transport().playing());
       EXPECT_EQ(rig.transport().output(), nullptr) << "no device was opened for it";

@@ -7,5 +7,8 @@ list(APPEND QUELLIX_UI_TEST_SOURCES
   panel_picture_test.cpp
   save_test.cpp
   adaptive_restoration_test.cpp
+  sound_files_test.cpp
+  qt_file_dialog_test.cpp
+  ../audio/peer_tools.cpp
   window_fault_test.cpp
 )

@@ -36,6 +36,7 @@ WindowRig::WindowRig(RigOptions options) {
     sound.fastClock = !options.realTimeClock;
     if (!options.discardOutput) sound.outputPath = outputPath;
     sound.inputPath = options.inputPath;
+    sound.everyFormat = options.everyFormat;
     parts.sound = openVirtualSoundSystem(sound, options.faults);
   }
   const std::string path = preferencesPath;

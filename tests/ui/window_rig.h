@@ -61,6 +61,7 @@ struct RigOptions {
   bool discardOutput = false;  // the virtual output keeps nothing (long runs)
   VirtualFaults faults;        // broken virtual streams
   std::string inputPath;       // what the virtual input plays (looped); empty: a sine
+  bool everyFormat = false;    // the virtual devices take 24/32-bit and float too
   bool writePreferences = false;  // write the preferences below before start-up
   std::vector<std::pair<std::string, std::string>> textPreferences;
   std::vector<std::pair<std::string, uint32_t>> numberPreferences;
