@@ -257,25 +257,6 @@ int spoolStream(int from) {
   return -1;
 }
 
-// For a file the classic render refuses: what it holds, when every format
-// would take it; else "".
-std::string everyFormatHint(const WaveFormat& f) {
-  StreamFormat s;
-  const int r = describeStream(f, extraFormatBytes(f), kMaxRenderChannels, &s);
-  if (r == FORMAT_ERR_ENCODING) return " Its encoding is " + encodingName(f.formatTag) + ".";
-  if (r != 0) return "";
-  return " It holds " + sampleFormatName(s.sample) + " samples in " + std::to_string(s.channels) +
-         (s.channels == 1 ? " channel" : " channels") + ": --all-formats renders it.";
-}
-
-std::string everyFormatHint(const std::string& path) {
-  WaveReader reader;
-  if (openWave(path, reader) != 0) return "";
-  const std::string hint = everyFormatHint(*reader.format);
-  closeWave(reader);
-  return hint;
-}
-
 RenderOptions renderOptionsOf(const RenderChoices& c, const SettingsRecord& settings) {
   RenderOptions o;
   o.everyFormat = c.everyFormat;
@@ -364,7 +345,6 @@ std::string openInput(const std::string& input, CurrentFile& file, CollectingPro
   std::string why = prompts.joined();
   // A file that is not PCM has no further cause to tell.
   if (r != -101 && file.lastResult() != 0) why += " (" + file.describeLastResult() + ")";
-  if (r == -101 && !choices.everyFormat) why += everyFormatHint(file.fullPath());
   return why;
 }
 
@@ -445,7 +425,6 @@ FileResult renderChecked(const BatchFile& job, const SettingsRecord& settings, c
   if (recorder) {
     written = [&](const WaveFormat& f, const uint8_t* bytes, int32_t n) { recorder->written(f, bytes, n); };
   }
-  const std::string hint = options.choices.everyFormat ? "" : everyFormatHint(format);
   const RenderResult result =
       renderOpenFile(file, *processor, job, straightFd, settings, options.choices, progress, written, temps, outContainer);
 
@@ -458,8 +437,7 @@ FileResult renderChecked(const BatchFile& job, const SettingsRecord& settings, c
       lines.push_back(kPrefix + "warning: " + input + ": " + result.message);
       break;
     case RenderResult::Status::Failed:
-      lines.push_back(kPrefix + input + ": " + result.message +
-                      (result.message.find("cannot be processed") != std::string::npos ? hint : ""));
+      lines.push_back(kPrefix + input + ": " + result.message);
       break;
   }
   // Messages of re-opening the saved file, should it fail.

@@ -63,7 +63,7 @@ BatchOptions batchOptions(const Options& options, const MethodSettings& methods,
   batch.skipExisting = options.skipExisting;
   batch.makeFolders = !options.keepFolders.empty();
   batch.log = log.isOpen() ? &log : nullptr;
-  batch.choices.everyFormat = options.everyFormat;
+  batch.choices.everyFormat = true;  // every format, the source's layout and chunks
   batch.choices.changeBits = options.changeBits;
   batch.choices.bits = options.bits;
   batch.choices.dither = !options.noDither;

@@ -30,7 +30,6 @@ enum class Kind {
   SkipExisting,
   Shard,
   Log,
-  AllFormats,
   Bits,
   NoDither,
   StripMetadata,
@@ -67,7 +66,6 @@ constexpr OptionInfo kSpecs[] = {
     {"shard", 0, Kind::Shard, {}, 0, "K/N"},
     {"log", 0, Kind::Log, {}, 0, "FILE"},
     {"report", 0, Kind::Report, {}, 0, "FILE"},
-    {"all-formats", 0, Kind::AllFormats, {}, 0, {}},
     {"bits", 0, Kind::Bits, {}, 0, "8|16|24|32|float|float64"},
     {"no-dither", 0, Kind::NoDither, {}, 0, {}},
     {"strip-metadata", 0, Kind::StripMetadata, {}, 0, {}},
@@ -206,14 +204,13 @@ std::string store(Options& o, const OptionInfo& info, std::string_view shown,
       if (value->empty()) return name + ": the file name is empty";
       o.logFile = *value;
       return {};
-    case Kind::AllFormats: o.everyFormat = true; return {};
-    case Kind::NoDither: o.noDither = o.everyFormat = true; return {};
-    case Kind::StripMetadata: o.stripMetadata = o.everyFormat = true; return {};
+    case Kind::NoDither: o.noDither = true; return {};
+    case Kind::StripMetadata: o.stripMetadata = true; return {};
     case Kind::Bits:
       for (const BitsName& b : kBitsNames) {
         if (b.name == *value) {
           o.bits = b.format;
-          o.changeBits = o.everyFormat = true;
+          o.changeBits = true;
           return {};
         }
       }
@@ -363,11 +360,6 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
     }
   }
   r.error = checkCombination(o);
-  // Standard input and output are new to the command: they take every format.
-  if (o.output == kStandardStream ||
-      std::find(o.inputs.begin(), o.inputs.end(), kStandardStream) != o.inputs.end()) {
-    o.everyFormat = true;
-  }
   return r;
 }
 
@@ -514,34 +506,27 @@ must be attached (--pop=off). Every switch is off by default.
       --output-right POS   0..99, default 49: the same for the right channel
   The render always processes; the panel's In/Out switch does not apply.
 
-Formats:
-      --all-formats        take every format Quellix knows: integer PCM of 8,
-                           16, 24 and 32 bits and float of 32 and 64 bits, in
-                           plain or WAVE_FORMAT_EXTENSIBLE format chunks, RF64
-                           and BW64, 1000 to 768000 Hz, any number of channels
-                           (processed in pairs, each pair as a stereo stream:
-                           the left Output level on the first of a pair, the
-                           right on the second). The output has the source's
-                           sample format, rate and layout, RF64 once it passes
-                           4 GiB, and carries its LIST/INFO, bext (with a
-                           coding-history line added), iXML, _PMX, cue,
-                           LIST/adtl, smpl and inst chunks. Without it (and
-                           the options below) inputs are 8/16-bit mono or
-                           stereo PCM, written as they always were.
+Formats: INPUTs are integer PCM of 8, 16, 24 and 32 bits or float of 32 and
+64 bits, in plain or WAVE_FORMAT_EXTENSIBLE format chunks, RF64 and BW64,
+1000 to 768000 Hz, any number of channels (processed in pairs, each pair as a
+stereo stream: the left Output level on the first of a pair, the right on the
+second). The output has the source's sample format, rate and layout, RF64
+once it passes 4 GiB, and carries its LIST/INFO, bext (with a coding-history
+line added), iXML, _PMX, cue, LIST/adtl, smpl and inst chunks; an 8/16-bit
+mono or stereo file without them is written as it always was.
       --bits 8|16|24|32|float|float64
-                           write this sample format instead (implies
-                           --all-formats); fewer bits are dithered (TPDF)
-      --no-dither          round without dither (implies --all-formats)
-      --strip-metadata     carry no chunks from the source (implies
-                           --all-formats)
+                           write this sample format instead; fewer bits are
+                           dithered (TPDF)
+      --no-dither          round without dither
+      --strip-metadata     carry no chunks from the source
   The output's extension names its container: .wav (or none), .flac, .aif,
   .aiff, .aifc, .w64, .caf, .ogg, .oga (Ogg Vorbis), .opus and .mp3; these
   others are written through libsndfile in the nearest sample format they
   hold (FLAC: at most 24-bit; Vorbis, Opus, MP3: float), with the source's
   tags. Another extension is refused. Inputs in these containers (found from
   their content) and compressed WAVE are read through libsndfile.
-  '-' as the INPUT reads standard input, '-o -' writes standard output (both
-  imply --all-formats). Standard output, pipes and devices are written
+  '-' as the INPUT reads standard input, '-o -' writes standard output.
+  Standard output, pipes and devices are written
   straight, never through a temporary file; a pipe gets a WAVE header of
   unknown size, as SoX and ffmpeg write it.
 

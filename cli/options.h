@@ -38,7 +38,6 @@ struct Options {
   int jobs = 0;                        // -j; 0 = one per processor
   bool overwrite = false;
   bool quiet = false;
-  bool everyFormat = false;            // --all-formats, or implied by the format and pipe options
   bool changeBits = false;             // --bits: write `bits` instead of the source's samples
   SampleFormat bits;
   bool noDither = false;               // --no-dither

@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         ContainerCase{"a WAVE file's LIST/INFO goes into FLAC tags",
                       sox("-b 24", "t.wav") + " && ffmpeg -nostdin -loglevel error -i t.wav -c:a pcm_s24le" +
                           kTagged + "in.wav",
-                      "--all-formats -o out/x.flac in.wav", "out/x.flac", 0, "flac", 24, "Side A", ""},
+                      "-o out/x.flac in.wav", "out/x.flac", 0, "flac", 24, "Side A", ""},
         ContainerCase{"a .wav holding FLAC renders to WAVE", sox("-b 16 -t flac", "looks.wav"),
                       "-o out/x.wav looks.wav", "out/x.wav", 0, "pcm_s16le", 16, "", ""},
         ContainerCase{"mu-law WAVE renders to 16-bit PCM", sox("-e u-law", "in.wav"), "-d out in.wav", "out/in.wav",

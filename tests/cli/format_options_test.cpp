@@ -10,7 +10,7 @@
 namespace quellix::cli {
 namespace {
 
-TEST(CliFormatOptions, BitsNameEachSampleFormatAndImplyEveryFormat) {
+TEST(CliFormatOptions, BitsNameEachSampleFormat) {
   struct Case {
     const char* value;
     SampleFormat want;
@@ -23,7 +23,7 @@ TEST(CliFormatOptions, BitsNameEachSampleFormatAndImplyEveryFormat) {
                                                                           "o.wav", "i.wav"}}) {
       const ParseResult r = parseOptions(args);
       ASSERT_EQ(r.error, "") << args[0];
-      EXPECT_TRUE(r.options.changeBits && r.options.everyFormat) << args[0];
+      EXPECT_TRUE(r.options.changeBits) << args[0];
       EXPECT_EQ(r.options.bits, c.want) << args[0];
     }
   }
@@ -31,23 +31,21 @@ TEST(CliFormatOptions, BitsNameEachSampleFormatAndImplyEveryFormat) {
   EXPECT_EQ(bad.error, "--bits: '20' is not one of 8|16|24|32|float|float64");
 }
 
-TEST(CliFormatOptions, WhatTakesEveryFormat) {
+TEST(CliFormatOptions, DitherAndMetadataAreKeptUnlessTurnedOff) {
   struct Case {
     std::vector<std::string> args;
-    bool every, dither, metadata;
+    bool dither, metadata;
   };
   const Case cases[] = {
-      {{"-o", "o.wav", "i.wav"}, false, true, true},
-      {{"--all-formats", "-o", "o.wav", "i.wav"}, true, true, true},
-      {{"--no-dither", "-o", "o.wav", "i.wav"}, true, false, true},
-      {{"--strip-metadata", "-o", "o.wav", "i.wav"}, true, true, false},
-      {{"-o", "o.wav", "-"}, true, true, true},
-      {{"-o", "-", "i.wav"}, true, true, true},
+      {{"-o", "o.wav", "i.wav"}, true, true},
+      {{"--no-dither", "-o", "o.wav", "i.wav"}, false, true},
+      {{"--strip-metadata", "-o", "o.wav", "i.wav"}, true, false},
+      {{"-o", "o.wav", "-"}, true, true},
+      {{"-o", "-", "i.wav"}, true, true},
   };
   for (const Case& c : cases) {
     const ParseResult r = parseOptions(c.args);
     ASSERT_EQ(r.error, "") << c.args[0];
-    EXPECT_EQ(r.options.everyFormat, c.every) << c.args[0] << " " << c.args.back();
     EXPECT_EQ(!r.options.noDither, c.dither) << c.args[0];
     EXPECT_EQ(!r.options.stripMetadata, c.metadata) << c.args[0];
   }

@@ -66,7 +66,7 @@ TEST_P(ToolFiles, RenderToTheSameFormatAndLength) {
   REQUIRE_TOOLS();
   test::TempDir dir;
   ASSERT_EQ(shell(dir, GetParam().make).status, 0);
-  const Ran r = shell(dir, "$R --all-formats --noise-reduction --pop --filters --hum50 -o out.wav in.wav");
+  const Ran r = shell(dir, "$R --noise-reduction --pop --filters --hum50 -o out.wav in.wav");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output, "");
   EXPECT_EQ(soxInfo(dir, "out.wav"), soxInfo(dir, "in.wav"));
@@ -103,7 +103,7 @@ TEST(CliMetadata, InfoAndBroadcastChunksAreCarriedAndTheHistoryGrows) {
                            "-metadata coding_history='A=ANALOGUE,M=stereo,T=Studer A80' in.wav")
                 .status,
             0);
-  ASSERT_EQ(shell(dir, "$R --all-formats --pop -o out.wav in.wav && $R --strip-metadata -o bare.wav in.wav").status, 0);
+  ASSERT_EQ(shell(dir, "$R --pop -o out.wav in.wav && $R --strip-metadata -o bare.wav in.wav").status, 0);
   const std::string tags = "ffprobe -v error -show_entries format_tags ";
   const std::string out = shell(dir, tags + "out.wav").output;
   EXPECT_NE(out.find("TAG:title=Take 1"), std::string::npos) << out;
@@ -148,7 +148,7 @@ TEST(CliMetadata, CuePointsAndLabelsComeThroughByteForByte) {
       "open('in.wav', 'wb').write(b'RIFF' + struct.pack('<I', len(body)) + body)\n"
       "\"";
   ASSERT_EQ(shell(dir, addCues).status, 0);
-  ASSERT_EQ(shell(dir, "$R --all-formats --noise-reduction --pop -o out.wav in.wav").status, 0);
+  ASSERT_EQ(shell(dir, "$R --noise-reduction --pop -o out.wav in.wav").status, 0);
   const Ran same = shell(dir, "python3 -c \"\n"
                               "exec(open('walk.py').read())\n"
                               "want = [c for c in chunks('in.wav') if c[0] in (b'cue ', b'LIST')]\n"
@@ -174,16 +174,16 @@ TEST(CliPipes, StandardInputAndOutputWorkInPipelines) {
   EXPECT_EQ(soxInfo(dir, "fromFifo.wav"), soxInfo(dir, "fromPipe.wav"));
 
   // To a pipe: the same samples as the file render, read by SoX and ffmpeg.
-  ASSERT_EQ(shell(dir, "$R --all-formats --pop -o file.wav in.wav && $R --pop -o - in.wav | sox -t wav - piped.wav").status, 0);
+  ASSERT_EQ(shell(dir, "$R --pop -o file.wav in.wav && $R --pop -o - in.wav | sox -t wav - piped.wav").status, 0);
   EXPECT_EQ(shell(dir, "sox piped.wav -t raw a.raw && sox file.wav -t raw b.raw && cmp a.raw b.raw").status, 0);
   r = shell(dir, "$R --pop -o - in.wav | ffmpeg -v error -f wav -i - -f s24le ff.raw && sox file.wav -t raw b.raw && cmp ff.raw b.raw");
   EXPECT_EQ(r.status, 0) << r.output;
 
   // Standard output sent to a file through a link: the link stays, the file gets the render.
-  r = shell(dir, "ln -s /proc/self/fd/1 link && $R --all-formats --pop --overwrite -o link in.wav > viaLink.wav && test -L link");
+  r = shell(dir, "ln -s /proc/self/fd/1 link && $R --pop --overwrite -o link in.wav > viaLink.wav && test -L link");
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(soxInfo(dir, "viaLink.wav"), soxInfo(dir, "in.wav"));
-  EXPECT_EQ(shell(dir, "$R --all-formats -o /dev/null in.wav && test -c /dev/null").status, 0);
+  EXPECT_EQ(shell(dir, "$R -o /dev/null in.wav && test -c /dev/null").status, 0);
 }
 
 TEST(CliMessages, FilesThatCannotBeRenderedAreNamedWithTheirCause) {
@@ -202,11 +202,8 @@ TEST(CliMessages, FilesThatCannotBeRenderedAreNamedWithTheirCause) {
        "--pop on: a switch takes its value attached, as --pop=on"},
       {"an extension Quellix cannot write", "-o x.m4a good.wav", 1, "Quellix cannot write .m4a files"},
       {"standard input twice", "- - -d .", 2, "standard input ('-') can be read only once"},
-      {"a deep file without --all-formats", "-o x.wav deep.wav", 1, "--all-formats renders it"},
       // A-law and the other encodings libsndfile decodes render; AC-3 nobody here decodes.
-      {"an encoding Quellix does not decode", "--all-formats -o x.wav ac3.wav", 1,
-       "The WAVE file is encoded as AC-3, which Quellix cannot decode."},
-      {"the same without --all-formats", "-o x.wav ac3.wav", 1,
+      {"an encoding Quellix does not decode", "-o x.wav ac3.wav", 1,
        "The WAVE file is encoded as AC-3, which Quellix cannot decode."},
   };
   test::TempDir dir;
