@@ -163,7 +163,6 @@ void shiftInput(AdaptiveNoiseChannel& ch) {
 }  // namespace
 
 void adaptiveNoiseInit(AdaptiveNoiseState& s) {
-  prepareLongFftPlans();
   const double pi = std::acos(-1.0);
   for (int n = 0; n < kAnrFrameSize; ++n) {
     s.anrWindow[n] = static_cast<float>(std::sin(pi * n / kAnrFrameSize));

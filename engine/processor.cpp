@@ -38,7 +38,6 @@ Processor::Processor() {
     noise.analysisWindow[n] = wa;
     noise.synthesisWindow[n] = static_cast<float>(s * s / wa);
   }
-  prepareFftPlans();
 
   pops.popSensitivityFactor.store(
       static_cast<float>(std::pow(10.0, sensitivitySetting.load(kRelaxed) / 45.0) / 2048.0), kRelaxed);
