@@ -434,6 +434,55 @@ bool put(RenderJob& job, const uint8_t* bytes, int32_t n) {
   return appended == n;
 }
 
+// The byte that fills a trailing partial frame: the source's silence.
+uint8_t silenceOf(const RenderJob& job) {
+  return job.format.bitsPerSample == 8 && job.source.sample.encoding == SampleEncoding::Int ? 0x80 : 0x00;
+}
+
+// Whether the chain would return every byte as it found it: no module on,
+// both Output levels at unity (0 dB) and the output in the source's sample
+// format. The Processor then copies each pass, for every sample format.
+bool rendersAsCopy(const RenderJob& job) {
+  if (!job.options.copyUnchanged) return false;
+  if (job.options.everyFormat && !(job.output.sample == job.source.sample)) return false;
+  const Processor& p = job.processor;
+  int32_t pop = 0, noise = 0, filters = 0, hum50 = 0, hum60 = 0, rumble = 0, left = 0, right = 0;
+  p.GetPopOn(&pop), p.GetNoiseReductionOn(&noise), p.GetFiltersOn(&filters);
+  p.GetHum50On(&hum50), p.GetHum60On(&hum60), p.GetRumbleOn(&rumble);
+  p.GetOutputLevelLeft(&left), p.GetOutputLevelRight(&right);
+  const bool filtering = filters != 0 && (hum50 != 0 || hum60 != 0 || rumble != 0);
+  return pop == 0 && noise == 0 && !filtering && outputGainAt(p, left) == 1.0 && outputGainAt(p, right) == 1.0;
+}
+
+bool writeFailed(RenderJob& job) {
+  abandon(job, job.soundOutput ? "Writing " + job.target + " failed: " +
+                                     describeSoundResult(SOUND_ERR_WRITE, job.soundWriter.detail) + "."
+                               : withCause("Writing " + job.target + " failed", job.writer.systemError));
+  return false;
+}
+
+// Step 4, when the chain would change nothing: the blocks go from the
+// source to the output as they are, with the bytes the chain gives a
+// trailing partial frame (silence through the one Processor; the source's
+// bytes when the channels go in pairs). Blocks and progress as in
+// renderBlocks.
+bool copyBlocks(RenderJob& job) {
+  const auto frameBytes = static_cast<int32_t>(job.blockAlign);
+  job.inBuffer.assign(static_cast<size_t>(job.blockBytes), 0);
+  uint8_t* block = job.inBuffer.data();
+  beginWaveData(job.writer);
+  bool ended = false;
+  while (!ended) {
+    int32_t got = 0;
+    ended = job.file.readCurrentBlock(block, job.blockBytes, &got) != 0;
+    const int32_t rest = got % frameBytes;
+    if (rest != 0 && job.extraPairs.empty()) std::memset(block + got - rest, silenceOf(job), static_cast<size_t>(rest));
+    if (!put(job, block, got)) return writeFailed(job);
+    if (job.progress) job.progress(RenderProgress{true, job.written, job.total});
+  }
+  return true;
+}
+
 // Step 4: the chain's delay primed off the front, every block, and the
 // delay flushed out at the end with silence.
 bool renderBlocks(RenderJob& job) {
@@ -444,7 +493,7 @@ bool renderBlocks(RenderJob& job) {
   job.outBuffer.assign(bufferBytes, 0);
   if (!job.extraPairs.empty()) job.pair.assign(bufferBytes * 2, 0);
   if (job.options.everyFormat) job.converted.assign(bufferBytes / job.source.sample.bytes() * 8, 0);
-  const uint8_t silence = job.format.bitsPerSample == 8 && job.source.sample.encoding == SampleEncoding::Int ? 0x80 : 0x00;
+  const uint8_t silence = silenceOf(job);
   uint8_t* input = job.inBuffer.data();
   uint8_t* output = job.outBuffer.data();
 
@@ -458,12 +507,6 @@ bool renderBlocks(RenderJob& job) {
   }
 
   beginWaveData(job.writer);
-  const auto writeFailed = [&] {
-    abandon(job, job.soundOutput ? "Writing " + job.target + " failed: " +
-                                       describeSoundResult(SOUND_ERR_WRITE, job.soundWriter.detail) + "."
-                                 : withCause("Writing " + job.target + " failed", job.writer.systemError));
-    return false;
-  };
   while (!ended) {
     int32_t got = 0;
     ended = job.file.readCurrentBlock(input, job.blockBytes, &got) != 0;
@@ -471,14 +514,14 @@ bool renderBlocks(RenderJob& job) {
     // leaves the bytes of a partial frame as it found them.
     if (got % frameBytes != 0) std::memset(output, silence, static_cast<size_t>(got));
     processFrames(job, input, got, output);
-    if (!put(job, output, got)) return writeFailed();
+    if (!put(job, output, got)) return writeFailed(job);
     if (job.progress) job.progress(RenderProgress{true, job.written, job.total});
   }
 
   if (primeBytes != 0) {
     std::memset(input, silence, static_cast<size_t>(flushBytes));
     processFrames(job, input, flushBytes, output);
-    if (!put(job, output, flushBytes)) return writeFailed();
+    if (!put(job, output, flushBytes)) return writeFailed(job);
   }
   return true;
 }
@@ -526,7 +569,7 @@ RenderResult& finishRender(RenderJob& job) {
   } else {
     job.result.status = RenderResult::Status::Saved;
   }
-  if (job.straight) return job.result;
+  if (job.straight || !job.options.reopen) return job.result;
 
   // A destination whose path does not fit the current file's field leaves
   // the source open instead.
@@ -544,7 +587,8 @@ RenderResult render(CurrentFile& file, Processor& processor, const std::string& 
   if (!file.isOpen()) return fail(job, "No file is open.");
   if (!acceptFormat(job)) return job.result;
   ProcessingOnGuard processingOn(processor);
-  if (!prepareSource(job) || !openOutput(job) || !renderBlocks(job)) return job.result;
+  if (!prepareSource(job) || !openOutput(job)) return job.result;
+  if (!(rendersAsCopy(job) ? copyBlocks(job) : renderBlocks(job))) return job.result;
   return finishRender(job);
 }
 

@@ -88,6 +88,14 @@ struct RenderOptions {
   int outputFd = -1;
   // Sees the data bytes as they are written (the restoration report).
   RenderBlockFn written;
+  // When no module is on, both Output levels are at unity and the samples
+  // keep their format, the chain returns every byte as it is: the data is
+  // then copied block by block, not processed. Off: every block goes
+  // through the Processor all the same (to compare the two).
+  bool copyUnchanged = true;
+  // Opens the saved file as the current file afterwards (the program's Save);
+  // off, the current file is left closed after a render to a file.
+  bool reopen = true;
 };
 
 RenderResult renderCurrentFile(CurrentFile& file, Processor& processor, const std::string& destination,

@@ -363,6 +363,7 @@ RenderResult renderOpenFile(CurrentFile& file, Processor& processor, const Batch
     renderOptions.outputFd = straightFd;
     renderOptions.container = outContainer;
     renderOptions.written = written;
+    renderOptions.reopen = false;  // the batch is done with the file
     result = renderCurrentFile(file, processor, job.output, renderOptions, progress);
   } catch (const std::exception& e) {
     result.message = e.what();

@@ -164,7 +164,6 @@ void shiftInput(AdaptiveNoiseChannel& ch) {
 }  // namespace
 
 void adaptiveNoiseInit(AdaptiveNoiseState& s) {
-  prepareLongFftPlans();
   const double pi = std::acos(-1.0);
   double power = 0.0;
   for (int n = 0; n < kAnrFrameSize; ++n) {

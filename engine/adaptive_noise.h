@@ -71,7 +71,9 @@ struct AdaptiveNoiseState {
   float anrGainTable[kAnrGainTableSize];     // exp(E1(v)/2) for v = 2^-20 .. 2^8
 };
 
-// Constants and the FFT plans; call once before anything else (not real-time safe).
+// The constants; call once before anything else (not real-time safe). The FFT
+// plans are made by prepareLongFftPlans (the Processor calls it when this
+// method is switched on), else at the first transform.
 void adaptiveNoiseInit(AdaptiveNoiseState& s);
 // Clears the history: the next sample starts a new sound.
 void adaptiveNoiseReset(AdaptiveNoiseState& s);

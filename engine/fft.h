@@ -17,7 +17,8 @@ inline constexpr int kFftScratchSize = kFftSize + 2;  // in-place r2c needs n/2+
 inline constexpr int kFftAlignment = 64;              // scratch must be aligned to this
 
 // Makes the shared plans if they do not exist yet. Not real-time safe; the
-// Processor's constructor calls it so that Process never plans.
+// Processor calls it when noise reduction is switched on, so that Process
+// never plans and a Processor without noise reduction never plans at all.
 void prepareFftPlans();
 
 // frame: 1024 floats, transformed in place. frame and scratch (kFftScratchSize

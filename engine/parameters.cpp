@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "engine/adaptive_scales.h"
+#include "engine/fft.h"
+#include "engine/long_fft.h"
 #include "engine/processor.h"
 
 namespace quellix {
@@ -19,6 +21,19 @@ inline int32_t get(const std::atomic<int32_t>& field, int32_t* v) {
 inline int32_t set(std::atomic<int32_t>& field, int32_t v) {
   field.store(v, kRelaxed);
   return S_OK;
+}
+
+// Noise reduction's FFT plans are made when it is switched on or changes
+// method, here on the caller's thread and before the switch is seen: Process
+// must neither plan nor allocate, and a Processor without noise reduction
+// never pays for planning.
+void prepareNoiseReductionPlans(int32_t on, int32_t method) {
+  if (on == 0) return;
+  if (method == kMethodAdaptive) {
+    prepareLongFftPlans();
+  } else {
+    prepareFftPlans();
+  }
 }
 }  // namespace
 
@@ -55,7 +70,10 @@ int32_t Processor::SetHum60On(int32_t v) {
   return S_OK;
 }
 
-int32_t Processor::SetNoiseReductionOn(int32_t v) { return set(noiseReductionOn, v); }
+int32_t Processor::SetNoiseReductionOn(int32_t v) {
+  prepareNoiseReductionPlans(v, noiseReductionMethod.load(kRelaxed));
+  return set(noiseReductionOn, v);
+}
 int32_t Processor::SetFiltersOn(int32_t v) { return set(filtersOn, v); }
 int32_t Processor::SetRumbleOn(int32_t v) { return set(rumbleOn, v); }
 int32_t Processor::SetPopOn(int32_t v) { return set(popOn, v); }
@@ -63,7 +81,10 @@ int32_t Processor::SetOutputLevelLeft(int32_t v) { return set(outputLevelLeft, v
 int32_t Processor::SetOutputLevelRight(int32_t v) { return set(outputLevelRight, v); }
 int32_t Processor::SetProcessingOn(int32_t v) { return set(processingOn, v); }
 
-int32_t Processor::SetNoiseReductionMethod(int32_t v) { return set(noiseReductionMethod, v); }
+int32_t Processor::SetNoiseReductionMethod(int32_t v) {
+  prepareNoiseReductionPlans(noiseReductionOn.load(kRelaxed), v);
+  return set(noiseReductionMethod, v);
+}
 int32_t Processor::SetPopMethod(int32_t v) { return set(popMethod, v); }
 int32_t Processor::SetFiltersMethod(int32_t v) { return set(filtersMethod, v); }
 int32_t Processor::GetNoiseReductionMethod(int32_t* v) const { return get(noiseReductionMethod, v); }

@@ -38,7 +38,6 @@ Processor::Processor() {
     noise.analysisWindow[n] = wa;
     noise.synthesisWindow[n] = static_cast<float>(s * s / wa);
   }
-  prepareFftPlans();
 
   pops.popSensitivityFactor.store(
       static_cast<float>(std::pow(10.0, sensitivitySetting.load(kRelaxed) / 45.0) / 2048.0), kRelaxed);
@@ -158,46 +157,6 @@ void toFloat(const uint8_t* in, float* out, int32_t samples) {
   }
 }
 
-// PCM from v = x * g (g the channel's gain): the conversions of pcm.h with
-// the scaling folded into the gain. Multiplying by 2^15 or 2^7 is exact in
-// double, so x * (g * 2^15) is v * 2^15 to the bit; the clipping is written
-// as selects so that the loops vectorise.
-template <int kChannels>
-void toPcm16(const float* __restrict in, uint8_t* out, int32_t samples, const double gain[2]) {
-  const double s0 = gain[0] * 32768.0;
-  const double s1 = gain[kChannels - 1] * 32768.0;
-  int16_t pcm[kWorkSize];
-  for (int32_t i = 0; i < samples; i += kChannels) {
-    for (int c = 0; c < kChannels; ++c) {
-      float t = static_cast<float>(in[i + c] * (c == 0 ? s0 : s1));
-      t = t > 32767.0f ? 32767.0f : t;
-      t = t < -32768.0f ? -32768.0f : t;
-      t = t != t ? 0.0f : t;  // NaN: silence
-      pcm[i + c] = static_cast<int16_t>(static_cast<int32_t>(t));
-    }
-  }
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(out, pcm, static_cast<size_t>(samples) * 2);
-  } else {
-    for (int32_t i = 0; i < samples; ++i) storePcm16(out + 2 * i, pcm[i]);
-  }
-}
-
-template <int kChannels>
-void toPcm8(const float* __restrict in, uint8_t* __restrict out, int32_t samples, const double gain[2]) {
-  const double s0 = gain[0] * 128.0;
-  const double s1 = gain[kChannels - 1] * 128.0;
-  for (int32_t i = 0; i < samples; i += kChannels) {
-    for (int c = 0; c < kChannels; ++c) {
-      float t = static_cast<float>(in[i + c] * (c == 0 ? s0 : s1) + 128.5);
-      t = t > 255.0f ? 255.0f : t;
-      t = t < 0.0f ? 0.0f : t;
-      t = t != t ? 128.0f : t;  // NaN: silence
-      out[i + c] = static_cast<uint8_t>(static_cast<int32_t>(t));
-    }
-  }
-}
-
 // |x| as its bit pattern, which orders non-negative floats as integers; a
 // NaN counts as 0, as a comparison of it would leave it out.
 inline int32_t magnitudeBits(float x) {
@@ -230,32 +189,96 @@ void largestFloatMagnitudes(const float* in, int32_t samples, int32_t lanes[4]) 
   }
 }
 
-template <int kChannels>
-void updatePeaks(const float* in, int32_t samples, const double gain[2], float& peakLeft, float& peakRight);
+using Floats4 = float __attribute__((vector_size(16)));
+using Doubles4 = double __attribute__((vector_size(32)));
+using Ints4 = int32_t __attribute__((vector_size(16)));
 
-// Output stage: gain per channel, the running peak of |v| and the
-// conversion back to PCM.
+// PCM from v = x * g (g the channel's gain): the conversions of pcm.h with
+// the scaling folded into the gain, and in the same pass lanes[k], the
+// largest magnitudeBits of the samples i with i % 4 == k, as
+// largestFloatMagnitudes finds them. Multiplying by 2^15 or 2^7 is exact in
+// double, so x * (g * 2^15) is v * 2^15 to the bit. Four samples at a time:
+// each lane's conversions, roundings and clipping are the scalar ones (the
+// tail's), so every byte is the same either way.
+template <int kChannels, bool kEightBit>
+void toPcmMetered(const float* __restrict in, uint8_t* __restrict out, int32_t samples, const double gain[2],
+                  int32_t lanes[4]) {
+  constexpr double kUnit = kEightBit ? 128.0 : 32768.0;
+  constexpr double kOffset = kEightBit ? 128.5 : 0.0;  // 8-bit: unsigned, and rounded by truncation
+  constexpr float kHigh = kEightBit ? 255.0f : 32767.0f;
+  constexpr float kLow = kEightBit ? 0.0f : -32768.0f;
+  constexpr float kNanValue = kEightBit ? 128.0f : 0.0f;  // NaN: silence
+  const double s0 = gain[0] * kUnit;
+  const double s1 = gain[kChannels - 1] * kUnit;
+  const auto convert = [&](float x, int c) {
+    float t = static_cast<float>(x * (c == 0 ? s0 : s1) + kOffset);
+    t = t > kHigh ? kHigh : t;
+    t = t < kLow ? kLow : t;
+    t = t != t ? kNanValue : t;
+    return static_cast<int32_t>(t);
+  };
+
+  const Doubles4 scale = {s0, s1, s0, s1};  // mono: s1 is s0
+  const Floats4 high = {kHigh, kHigh, kHigh, kHigh};
+  const Floats4 low = {kLow, kLow, kLow, kLow};
+  const Floats4 nanValue = {kNanValue, kNanValue, kNanValue, kNanValue};
+  const Ints4 magnitudeMask = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+  const Ints4 infinity = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
+  Ints4 m = {0, 0, 0, 0};
+  int16_t pcm[kWorkSize];
+  int32_t i = 0;
+  for (; i + 4 <= samples; i += 4) {
+    Floats4 x;
+    std::memcpy(&x, in + i, sizeof x);
+    Ints4 b;
+    std::memcpy(&b, &x, sizeof b);
+    b &= magnitudeMask;
+    b &= ~(b > infinity);  // NaN: 0
+    m = b > m ? b : m;
+    Doubles4 v = __builtin_convertvector(x, Doubles4) * scale;
+    if constexpr (kEightBit) v += kOffset;
+    Floats4 t = __builtin_convertvector(v, Floats4);
+    t = t > high ? high : t;
+    t = t < low ? low : t;
+    t = t != t ? nanValue : t;
+    const Ints4 q = __builtin_convertvector(t, Ints4);
+    for (int k = 0; k < 4; ++k) {
+      if constexpr (kEightBit) {
+        out[i + k] = static_cast<uint8_t>(q[k]);
+      } else {
+        pcm[i + k] = static_cast<int16_t>(q[k]);
+      }
+    }
+  }
+  for (int k = 0; k < 4; ++k) lanes[k] = m[k];
+  for (int k = 0; i + k < samples; ++k) {
+    const int32_t v = magnitudeBits(in[i + k]);
+    lanes[k] = v > lanes[k] ? v : lanes[k];
+    const int32_t q = convert(in[i + k], (i + k) % kChannels);
+    if constexpr (kEightBit) {
+      out[i + k] = static_cast<uint8_t>(q);
+    } else {
+      pcm[i + k] = static_cast<int16_t>(q);
+    }
+  }
+  if constexpr (!kEightBit) {
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(out, pcm, static_cast<size_t>(samples) * 2);
+    } else {
+      for (int32_t j = 0; j < samples; ++j) storePcm16(out + 2 * j, pcm[j]);
+    }
+  }
+}
+
+
+// The running peak of |x * g| per channel from the lanes of
+// largestFloatMagnitudes (stereo: lanes 0 and 2 left, 1 and 3 right).
 //
 // The peak keeps the largest float(|v|) with v = x * g in double: since
 // multiplying by g > 0 and rounding are monotonic, that is float(|x| * g)
 // for the largest |x| of the pass.
-template <int kChannels, bool kEightBit>
-void toPcm(const float* in, uint8_t* out, int32_t frames, const double gain[2], float& peakLeft,
-           float& peakRight) {
-  const int32_t samples = frames * kChannels;
-  if constexpr (kEightBit) {
-    toPcm8<kChannels>(in, out, samples, gain);
-  } else {
-    toPcm16<kChannels>(in, out, samples, gain);
-  }
-  updatePeaks<kChannels>(in, samples, gain, peakLeft, peakRight);
-}
-
-// The running peak of |x * g| per channel over a pass of floats.
 template <int kChannels>
-void updatePeaks(const float* in, int32_t samples, const double gain[2], float& peakLeft, float& peakRight) {
-  int32_t lanes[4];
-  largestFloatMagnitudes(in, samples, lanes);
+void peaksFromLanes(const int32_t lanes[4], const double gain[2], float& peakLeft, float& peakRight) {
   int32_t largest[2];
   if constexpr (kChannels == 1) {
     largest[0] = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
@@ -270,6 +293,24 @@ void updatePeaks(const float* in, int32_t samples, const double gain[2], float& 
     const float magnitude = static_cast<float>(std::fabs(x * gain[c]));
     *peak[c] = magnitude > *peak[c] ? magnitude : *peak[c];
   }
+}
+
+// The running peak of |x * g| per channel over a pass of floats.
+template <int kChannels>
+void updatePeaks(const float* in, int32_t samples, const double gain[2], float& peakLeft, float& peakRight) {
+  int32_t lanes[4];
+  largestFloatMagnitudes(in, samples, lanes);
+  peaksFromLanes<kChannels>(lanes, gain, peakLeft, peakRight);
+}
+
+// Output stage: gain per channel, the running peak of |v| and the
+// conversion back to PCM, in one pass.
+template <int kChannels, bool kEightBit>
+void toPcm(const float* in, uint8_t* out, int32_t frames, const double gain[2], float& peakLeft,
+           float& peakRight) {
+  int32_t lanes[4];
+  toPcmMetered<kChannels, kEightBit>(in, out, frames * kChannels, gain, lanes);
+  peaksFromLanes<kChannels>(lanes, gain, peakLeft, peakRight);
 }
 
 template <bool kEightBit>

@@ -6,6 +6,8 @@
 #include <limits>
 #include <new>
 
+#include "engine/fft.h"
+#include "engine/long_fft.h"
 #include "lv2/host_pcm.h"
 
 namespace quellix::lv2 {
@@ -112,6 +114,10 @@ Instance* createInstance(double sampleRate, bool stereo) {
     delete in;
     return nullptr;
   }
+  // The ports may switch noise reduction on in run(), on the host's audio
+  // thread, which must not plan: the FFT plans of both methods are made here.
+  prepareFftPlans();
+  prepareLongFftPlans();
   std::fill(std::begin(in->applied), std::end(in->applied), std::numeric_limits<float>::quiet_NaN());
   // Through the setters, so the engine runs with what the default positions mean.
   restoreSettings(*in, defaultSettingsRecord(), MethodSettings{});

@@ -6,6 +6,7 @@ list(APPEND QUELLIX_TEST_SOURCES
   audio/current_file_test.cpp
   audio/render_test.cpp
   audio/every_format_render_test.cpp
+  audio/render_copy_test.cpp
   audio/transport_test_support.cpp
   audio/transport_test.cpp
   audio/transport_fault_test.cpp
