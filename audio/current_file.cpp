@@ -59,6 +59,17 @@ bool CurrentFile::refusePath() {
   return true;
 }
 
+void CurrentFile::warnOpenFailure() {
+  // What is wrong with the file, where that is known; the program's first
+  // message (resources running low) for what is left, such as memory.
+  const std::string why = describeOpenFailure(fullPath_, lastResult_, lastSystemError_);
+  if (why.empty()) {
+    warn(IDS_OPEN_WAVE_FAILED);
+  } else {
+    warn(why);
+  }
+}
+
 int CurrentFile::openWithSoundFile(int waveResult) {
   const int r = openSound(fullPath_, sound_);
   if (r == 0) return 0;
@@ -75,7 +86,7 @@ int CurrentFile::openWithSoundFile(int waveResult) {
   // Neither reader knows it: the WAVE reader's cause stands.
   lastResult_ = waveResult;
   lastSystemError_ = reader_.systemError;
-  warn(IDS_OPEN_WAVE_FAILED);
+  warnOpenFailure();
   return -100;
 }
 
@@ -124,7 +135,7 @@ int CurrentFile::openCurrentFile() {
     }
     lastResult_ = r;
     lastSystemError_ = reader_.systemError;
-    warn(IDS_OPEN_WAVE_FAILED);
+    warnOpenFailure();
     return -100;
   }
   if (!isOwnWaveTag(reader_.format->formatTag)) {

@@ -86,6 +86,8 @@ class CurrentFile {
 
  private:
   void warn(int stringId);
+  // The message of a file neither reader opens, saying why where it can.
+  void warnOpenFailure();
   void warn(const std::string& text);
   // The steps of openCurrentFile: a path that holds no file, our WAVE reader
   // and the libsndfile reader for what ours does not read.

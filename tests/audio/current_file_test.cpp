@@ -31,7 +31,8 @@ struct OpenCase {
   const char* name;
   Bytes file;
   int expected;
-  int messageId;  // 0: no message
+  int messageId;             // 0: no message
+  const char* text = nullptr;  // the message, when it is not the table's text
 };
 void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 
@@ -49,7 +50,7 @@ TEST_P(CurrentFileOpen, RefusesWithTheMessageOfTheCause) {
   }
   ASSERT_EQ(f.prompts.messages.size(), 1u);
   EXPECT_EQ(f.prompts.messages[0].caption, "Quellix");
-  EXPECT_EQ(f.prompts.messages[0].text, loadString(c.messageId));
+  EXPECT_EQ(f.prompts.messages[0].text, c.text ? std::string(c.text) : std::string(loadString(c.messageId)));
   EXPECT_EQ(f.prompts.messages[0].icon, MessageIcon::Warning);
   EXPECT_FALSE(f.file.isOpen());
   EXPECT_EQ(f.playLooped.load(), 1) << "a refused file changes nothing";
@@ -67,9 +68,11 @@ INSTANTIATE_TEST_SUITE_P(
     Files, CurrentFileOpen,
     ::testing::Values(
         OpenCase{"PCM", test::pcmWave(kStereo16, test::patternBytes(8)), 0, 0},
-        OpenCase{"not a WAVE file", Bytes(100, 'x'), -100, IDS_OPEN_WAVE_FAILED},
+        // What is wrong is said, not that resources may be running low.
+        OpenCase{"not a WAVE file", Bytes(100, 'x'), -100, IDS_OPEN_WAVE_FAILED,
+                 "The file is not audio that Quellix reads (not a RIFF WAVE file)."},
         OpenCase{"14-byte fmt", riffWave({chunk("fmt ", Bytes(14, 1)), chunk("data", {})}), -100,
-                 IDS_OPEN_WAVE_FAILED},
+                 IDS_OPEN_WAVE_FAILED, "The file is not audio that Quellix reads (not a RIFF WAVE file)."},
         OpenCase{"tag 3", riffWave({fmtTag3(), chunk("data", {1, 2, 3, 4})}), -101, IDS_NOT_PCM},
         OpenCase{"tag 3 in a 16-byte fmt",
                  riffWave({chunk("fmt ", [] {
@@ -83,12 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
                  IDS_NO_DATA_CHUNK}),
     test::ByName());
 
-TEST(CurrentFile, AMissingFileGetsTheFirstMessage) {
+TEST(CurrentFile, AMissingFileIsSaidToBeMissing) {
   Fixture f;
   ASSERT_TRUE(f.file.setPath(f.dir.file("missing.wav")));
   EXPECT_EQ(f.file.openCurrentFile(), -100);
   ASSERT_EQ(f.prompts.messages.size(), 1u);
-  EXPECT_EQ(f.prompts.messages[0].text, loadString(IDS_OPEN_WAVE_FAILED));
+  EXPECT_EQ(f.prompts.messages[0].text, "There is no such file (cannot be opened: No such file or directory).");
   EXPECT_EQ(f.file.lastResult(), WAVE_ERR_OPEN);
   EXPECT_EQ(f.file.lastSystemError(), ENOENT);
 }

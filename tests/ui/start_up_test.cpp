@@ -213,8 +213,9 @@ TEST(CommandLineStartTest, RefusedPathsLeaveNoFileOpen) {
   WindowRig probe;
   const std::string real = probe.writeWave("q.wav", sineStereo(100, 0.5));
   const Case cases[] = {
-      {"quoted", "/PLAY \"" + real + "\"", std::string(loadString(IDS_OPEN_WAVE_FAILED))},
-      {"option after the path", real + " /PLAY", std::string(loadString(IDS_OPEN_WAVE_FAILED))},
+      {"quoted", "/PLAY \"" + real + "\"", "There is no such file (cannot be opened: No such file or directory)."},
+      {"option after the path", real + " /PLAY",
+       "There is no such file (cannot be opened: No such file or directory)."},
       {"longer than the field", "/PLAY /tmp/" + std::string(300, 'a') + ".wav",
        "The path of the file is too long to open: at most 259 characters."},
   };
