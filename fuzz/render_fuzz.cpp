@@ -85,6 +85,8 @@ int fuzzClassic(fuzz::FuzzFolder& folder, Processor& p, const uint8_t* input, si
   CurrentFile file(prompts, playLooped);
   FUZZ_CHECK(file.setPath(source));
   if (file.openCurrentFile() != 0) return 0;
+  // A file libsndfile reads has no WAVE reader behind it to check against.
+  if (file.isSoundFile()) return 0;
   const WaveFormat format = file.format();
   const uint64_t declared = file.reader().dataLeft;
   const int64_t held = dataBytesInFile(file.reader());
@@ -154,7 +156,7 @@ void fuzzEveryFormat(fuzz::FuzzFolder& folder, const std::string& source, const 
   CurrentFile file(prompts, playLooped);
   file.setEveryFormat(true);
   FUZZ_CHECK(file.setPath(source));
-  if (file.openCurrentFile() != 0) return;
+  if (file.openCurrentFile() != 0 || file.isSoundFile()) return;  // libsndfile's files: nothing to check here
   const WaveFormat& format = file.format();
   StreamFormat stream;
   FUZZ_CHECK(describeStream(format, extraFormatBytes(format), kMaxRenderChannels, &stream) == 0);

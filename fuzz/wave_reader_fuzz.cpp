@@ -192,6 +192,13 @@ void fuzzCurrentFile(const std::string& path, const uint8_t* input, size_t size,
   CurrentFile current(prompts, playLooped);
   FUZZ_CHECK(current.setPath(path));
   const int opened = current.openCurrentFile();
+  // A file our reader refuses may be one libsndfile reads: the current file
+  // then reads it through libsndfile, which this target does not look into.
+  if (opened == 0 && current.isSoundFile() && !outcome.opened) {
+    current.closeCurrentFile();
+    FUZZ_CHECK(!current.isOpen());
+    return;
+  }
   // The same verdict as the reader gave, in the current file's codes.
   const int expected = !outcome.opened ? -100 : !outcome.pcm ? -101 : !outcome.hasData ? -103 : 0;
   FUZZ_CHECK(opened == expected);
