@@ -646,7 +646,9 @@ VirtualSoundOptions virtualSoundOptionsFromEnvironment() {
   options.fastClock = environmentValue("QUELLIX_AUDIO_CLOCK") == "fast";
   options.outputPath = environmentValue("QUELLIX_VIRTUAL_OUTPUT");
   options.inputPath = environmentValue("QUELLIX_VIRTUAL_INPUT");
-  options.everyFormat = environmentValue("QUELLIX_VIRTUAL_FORMATS") == "every";
+  // The program's virtual devices take every format it plays, as a sound
+  // card's do; "classic" keeps them to 8/16-bit PCM.
+  options.everyFormat = environmentValue("QUELLIX_VIRTUAL_FORMATS") != "classic";
   return options;
 }
 

@@ -79,8 +79,8 @@ struct VirtualFaults {
 };
 
 // QUELLIX_AUDIO_CLOCK ("fast" = the fast clock), QUELLIX_VIRTUAL_OUTPUT,
-// QUELLIX_VIRTUAL_INPUT and QUELLIX_VIRTUAL_FORMATS ("every" = everyFormat);
-// unset variables leave the defaults.
+// QUELLIX_VIRTUAL_INPUT and QUELLIX_VIRTUAL_FORMATS (every format unless it
+// is "classic"); unset variables leave the defaults.
 VirtualSoundOptions virtualSoundOptionsFromEnvironment();
 
 // "fail:N" or "hang:N" (N buffers first); anything else is no fault.

@@ -115,13 +115,14 @@ TEST(VirtualEveryFormatFiles, TheToneIsAtTheLevelOfThe16BitOne) {
   EXPECT_NEAR(peak, 838835, 2);
 }
 
-TEST(VirtualEveryFormatFiles, TheEnvironmentTurnsItOn) {
+// The program's virtual devices take every format unless told "classic".
+TEST(VirtualEveryFormatFiles, TheEnvironmentCanKeepThemClassic) {
   ::setenv("QUELLIX_VIRTUAL_FORMATS", "every", 1);
   EXPECT_TRUE(virtualSoundOptionsFromEnvironment().everyFormat);
   ::setenv("QUELLIX_VIRTUAL_FORMATS", "classic", 1);
   EXPECT_FALSE(virtualSoundOptionsFromEnvironment().everyFormat);
   ::unsetenv("QUELLIX_VIRTUAL_FORMATS");
-  EXPECT_FALSE(virtualSoundOptionsFromEnvironment().everyFormat);
+  EXPECT_TRUE(virtualSoundOptionsFromEnvironment().everyFormat);
 }
 
 }  // namespace
