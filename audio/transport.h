@@ -35,7 +35,7 @@
 
 #include "audio/current_file.h"
 #include "audio/devices.h"
-#include "audio/spectrum_tap.h"
+#include "audio/frequency_tap.h"
 #include "engine/processor.h"
 #include "platform/message_target.h"
 #include "platform/prompts.h"

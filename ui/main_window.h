@@ -27,7 +27,7 @@
 #include "platform/prompts.h"
 #include "ui/app_state.h"
 #include "ui/panel/panel.h"
-#include "ui/spectrum/spectrum_window.h"
+#include "ui/frequency_view/frequency_window.h"
 
 class QAction;
 

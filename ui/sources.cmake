@@ -3,7 +3,7 @@
 file(GLOB QUELLIX_UI_FOLDER_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/dialogs/*.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/help/*.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/spectrum/*.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/frequency_view/*.cpp)
 set(QUELLIX_UI_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/application.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/main_window.cpp

@@ -1,4 +1,4 @@
-#include "audio/spectrum_tap.h"
+#include "audio/frequency_tap.h"
 
 #include "formats/convert.h"
 #include "formats/pcm.h"

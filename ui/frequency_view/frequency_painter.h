@@ -9,7 +9,7 @@
 #include <QPainter>
 #include <QRectF>
 
-#include "ui/spectrum/spectrum_model.h"
+#include "ui/frequency_view/frequency_model.h"
 
 namespace quellix {
 

@@ -10,9 +10,9 @@
 #include <QWidget>
 #include <functional>
 
-#include "audio/spectrum_tap.h"
+#include "audio/frequency_tap.h"
 #include "engine/processor.h"
-#include "ui/spectrum/spectrum_model.h"
+#include "ui/frequency_view/frequency_model.h"
 
 namespace quellix {
 

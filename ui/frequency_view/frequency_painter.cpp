@@ -1,4 +1,4 @@
-#include "ui/spectrum/spectrum_painter.h"
+#include "ui/frequency_view/frequency_painter.h"
 
 #include <QPainterPath>
 #include <algorithm>

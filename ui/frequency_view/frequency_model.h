@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "audio/spectrum_tap.h"
+#include "audio/frequency_tap.h"
 #include "engine/processor.h"
 
 namespace quellix {

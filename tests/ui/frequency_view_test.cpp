@@ -16,7 +16,7 @@
 #include "audio/commands.h"
 #include "engine/pcm.h"
 #include "tests/ui/window_rig.h"
-#include "ui/spectrum/spectrum_painter.h"
+#include "ui/frequency_view/frequency_painter.h"
 
 namespace quellix::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/spectrum/spectrum_window.h"
+#include "ui/frequency_view/frequency_window.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -6,7 +6,7 @@
 #include <QScreen>
 #include <algorithm>
 
-#include "ui/spectrum/spectrum_painter.h"
+#include "ui/frequency_view/frequency_painter.h"
 
 namespace quellix {
 

@@ -1,3 +1,3 @@
 list(APPEND QUELLIX_UI_TEST_SOURCES
-  spectrum_test.cpp
+  frequency_view_test.cpp
 )

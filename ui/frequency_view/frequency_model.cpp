@@ -1,4 +1,4 @@
-#include "ui/spectrum/spectrum_model.h"
+#include "ui/frequency_view/frequency_model.h"
 
 #include <fftw3.h>
 
