@@ -38,11 +38,11 @@ void setPanelControl(SettingsRecord& r, PanelControl control, int32_t value, boo
     case PanelControl::Rumble: r.rumbleOn = value; break;
     case PanelControl::Hum50:
       r.hum50On = value;
-      if (value != 0) r.hum60On = 0;
+      r.hum60On = humPartnerAfter(value, r.hum60On);
       break;
     case PanelControl::Hum60:
       r.hum60On = value;
-      if (value != 0) r.hum50On = 0;
+      r.hum50On = humPartnerAfter(value, r.hum50On);
       break;
     case PanelControl::OutputLeft:
       r.outputLevelLeft = value;

@@ -69,6 +69,10 @@ enum class PanelControl {
   OutputRight,
 };
 
+// The panel's hum rule: switching one hum filter on switches the other
+// off. The other switch's state once this one is set to `value`.
+inline int32_t humPartnerAfter(int32_t value, int32_t partner) { return value != 0 ? 0 : partner; }
+
 // Sets one control in `record` as the panel does: a switch to 0/1, a slider
 // to its position. Switching one hum filter on switches the other off. With
 // `lock` on, moving one Output slider puts the other at the same position.

@@ -10,6 +10,7 @@
 
 #include "audio/commands.h"
 #include "audio/devices.h"
+#include "engine/panel_controls.h"
 #include "ui/artwork/artwork.h"
 #include "ui/help/help_viewer.h"
 #include "ui/menu_bar.h"
@@ -407,8 +408,7 @@ void MainWindow::buttonAction(int32_t captureCode, int32_t s) {
     case 14:
       c.hum50On = s;
       processor_->SetHum50On(s);
-      // The two hum filters are never both on through the panel.
-      if (c.hum50On == 1 && c.hum60On == 1) {
+      if (humPartnerAfter(s, c.hum60On) != c.hum60On) {
         panel_.buttons[kHum60Button].toggle();
         c.hum60On = 0;
         processor_->SetHum60On(0);
@@ -417,7 +417,7 @@ void MainWindow::buttonAction(int32_t captureCode, int32_t s) {
     case 15:
       c.hum60On = s;
       processor_->SetHum60On(s);
-      if (c.hum50On == 1 && c.hum60On == 1) {
+      if (humPartnerAfter(s, c.hum50On) != c.hum50On) {
         panel_.buttons[kHum50Button].toggle();
         c.hum50On = 0;
         processor_->SetHum50On(0);
