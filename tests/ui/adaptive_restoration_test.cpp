@@ -1,11 +1,10 @@
 // Options > Adaptive Restoration: the check mark, the processor's methods,
-// the preference, the settings files, the presets folder and the Save render.
+// the preference, the settings files and the presets folder.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
-#include <QProcess>
 
 #include "audio/commands.h"
 #include "engine/settings.h"
@@ -90,36 +89,6 @@ TEST(AdaptiveRestoration, SettingsFilesCarryTheMethodAndOpenSettingsStartsAmongT
       << "only the first time";
   EXPECT_TRUE(everyModuleAdaptive(rig.processor()));
   EXPECT_TRUE(rig.window().adaptiveRestoration()) << "what the menu's check mark shows when it opens";
-}
-
-TEST(AdaptiveRestoration, TheSavedFileIsByteForByteWhatTheCommandRendersWithTheSameSettings) {
-  WindowRig rig;
-  ASSERT_TRUE(rig.start());
-  const std::string source = rig.writeWave("take.wav", sineStereo(50000, 0.4, 0.003));
-  rig.prompts.files = {source};
-  rig.window().sendCommand(CMD_OPEN);
-  rig.window().sendCommand(CMD_ADAPTIVE_RESTORATION);
-  for (int button : {kNoiseReductionButton, kPopButton, kFiltersButton, kHum60Button, kRumbleButton})
-    rig.click(rig.buttonCentre(button));
-  rig.click(rig.sliderPoint(kAttenuation, 50));
-  const std::string settings = rig.dir.file("chosen.qlx");
-  const std::string saved = rig.dir.file("clean.wav");
-  rig.prompts.files = {settings, saved};
-  rig.window().sendCommand(CMD_SAVE_SETTINGS);
-  rig.window().sendCommand(CMD_SAVE);
-  ASSERT_TRUE(rig.prompts.messages.empty());
-
-  const std::string reference = rig.dir.file("reference.wav");
-  QProcess render;
-  render.start(QStringLiteral(QUELLIX_RENDER_PATH),
-               {QStringLiteral("-s"), QString::fromStdString(settings), QStringLiteral("-o"),
-                QString::fromStdString(reference), QString::fromStdString(source)});
-  ASSERT_TRUE(render.waitForFinished(60000));
-  ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
-  const Bytes ours = readFile(saved);
-  EXPECT_EQ(ours.size(), 56u + 200000u);
-  EXPECT_TRUE(ours == readFile(reference)) << "the two renders differ";
-  EXPECT_TRUE(ours != readFile(source));
 }
 
 }  // namespace

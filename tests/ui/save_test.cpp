@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <utility>
+#include <vector>
 
 #include "audio/commands.h"
 #include "audio/render.h"
@@ -97,42 +99,6 @@ TEST(SaveTest, ADestinationThatCannotBeWrittenIsReportedAndTheSourceStaysOpen) {
   EXPECT_EQ(rig.window().windowTitle(), "Quellix - take.wav");
 }
 
-TEST(SaveTest, TheSavedFileIsByteForByteWhatTheCommandRendersWithTheSameSettings) {
-  WindowRig rig;
-  ASSERT_TRUE(rig.start());
-  const std::string source = rig.writeWave("take.wav", sineStereo(50000, 0.4, 0.003));
-  rig.prompts.files = {source};
-  rig.window().sendCommand(CMD_OPEN);
-  rig.window().sendCommand(CMD_PLAY);
-  ASSERT_TRUE(rig.transport().playing());
-  // The controls set with the mouse while it plays.
-  for (int button : {kNoiseReductionButton, kPopButton, kFiltersButton, kHum50Button, kRumbleButton})
-    rig.click(rig.buttonCentre(button));
-  rig.click(rig.sliderPoint(kThreshold, 40));
-  rig.click(rig.sliderPoint(kAttenuation, 50));
-  rig.click(rig.sliderPoint(kSensitivity, 30));
-  rig.click(rig.sliderPoint(kOutputLeft, 30));
-  rig.click(rig.sliderPoint(kOutputRight, 70));
-  const std::string settings = rig.dir.file("chosen.qlx");
-  const std::string saved = rig.dir.file("clean.wav");
-  rig.prompts.files = {settings, saved};
-  rig.window().sendCommand(CMD_SAVE_SETTINGS);
-  rig.window().sendCommand(CMD_SAVE);
-  ASSERT_TRUE(rig.prompts.messages.empty());
-
-  const std::string reference = rig.dir.file("reference.wav");
-  QProcess render;
-  render.start(QStringLiteral(QUELLIX_RENDER_PATH),
-               {QStringLiteral("-s"), QString::fromStdString(settings), QStringLiteral("-o"),
-                QString::fromStdString(reference), QString::fromStdString(source)});
-  ASSERT_TRUE(render.waitForFinished(60000));
-  ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
-  const Bytes ours = readFile(saved);
-  EXPECT_EQ(ours.size(), 56u + 200000u);
-  EXPECT_TRUE(ours == readFile(reference)) << "the two renders differ";
-  EXPECT_EQ(rig.transport().file().fullPath(), saved);
-}
-
 // What quellix-render writes for `source` with the settings file `settings`.
 Bytes commandRender(const std::string& settings, const std::string& source, const std::string& destination) {
   QProcess render;
@@ -143,6 +109,51 @@ Bytes commandRender(const std::string& settings, const std::string& source, cons
   EXPECT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
   return readFile(destination);
 }
+
+// A Save... with the controls set by mouse while it plays, under each method.
+struct SavedRenderCase {
+  const char* name;
+  bool adaptive;  // Options > Adaptive Restoration switched on first
+  ButtonIndex humButton;
+  std::vector<std::pair<SliderIndex, int>> slides;  // slider, distance dragged
+};
+
+class SavedRender : public ::testing::TestWithParam<SavedRenderCase> {};
+
+TEST_P(SavedRender, TheSavedFileIsByteForByteWhatTheCommandRendersWithTheSameSettings) {
+  const SavedRenderCase& c = GetParam();
+  WindowRig rig;
+  ASSERT_TRUE(rig.start());
+  const std::string source = rig.writeWave("take.wav", sineStereo(50000, 0.4, 0.003));
+  rig.prompts.files = {source};
+  rig.window().sendCommand(CMD_OPEN);
+  rig.window().sendCommand(CMD_PLAY);
+  ASSERT_TRUE(rig.transport().playing());
+  if (c.adaptive) rig.window().sendCommand(CMD_ADAPTIVE_RESTORATION);
+  for (int button : {kNoiseReductionButton, kPopButton, kFiltersButton, c.humButton, kRumbleButton})
+    rig.click(rig.buttonCentre(button));
+  for (const auto& [slider, dy] : c.slides) rig.click(rig.sliderPoint(slider, dy));
+  const std::string settings = rig.dir.file("chosen.qlx");
+  const std::string saved = rig.dir.file("clean.wav");
+  rig.prompts.files = {settings, saved};
+  rig.window().sendCommand(CMD_SAVE_SETTINGS);
+  rig.window().sendCommand(CMD_SAVE);
+  ASSERT_TRUE(rig.prompts.messages.empty());
+
+  const Bytes ours = readFile(saved);
+  EXPECT_EQ(ours.size(), 56u + 200000u);
+  EXPECT_TRUE(ours == commandRender(settings, source, rig.dir.file("reference.wav"))) << "the two renders differ";
+  EXPECT_TRUE(ours != readFile(source));
+  EXPECT_EQ(rig.transport().file().fullPath(), saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, SavedRender,
+    ::testing::Values(SavedRenderCase{"Classic", false, kHum50Button,
+                                      {{kThreshold, 40}, {kAttenuation, 50}, {kSensitivity, 30},
+                                       {kOutputLeft, 30}, {kOutputRight, 70}}},
+                      SavedRenderCase{"Adaptive", true, kHum60Button, {{kAttenuation, 50}}}),
+    [](const ::testing::TestParamInfo<SavedRenderCase>& info) { return std::string(info.param.name); });
 
 // Controls left where the panel starts are what the engine uses too: a user
 // who touches only Attenuation hears, saves and stores one and the same thing.
