@@ -266,6 +266,7 @@ RenderOptions renderOptionsOf(const RenderChoices& c, const SettingsRecord& sett
   o.keepMetadata = c.keepMetadata;
   o.version = c.version;
   o.historySettings = settingsInShort(settings);
+  o.copyInKernel = true;  // the progress bars move by the piece
   return o;
 }
 
