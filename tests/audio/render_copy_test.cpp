@@ -98,6 +98,11 @@ TEST_P(RenderCopy, InTheKernelGivesTheChainsFile) {
   fx.options.copyInKernel = true;
   const Bytes copied = fx.render(true, "copied.wav");
   EXPECT_EQ(copied, processed);
+  // Something that sees the bytes (a report) still sees every one.
+  Bytes seen;
+  fx.options.written = [&](const WaveFormat&, const uint8_t* bytes, int32_t n) { seen.insert(seen.end(), bytes, bytes + n); };
+  EXPECT_EQ(fx.render(true, "seen.wav"), processed);
+  EXPECT_EQ(seen, test::waveData(fx.dir.file("seen.wav")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, RenderCopy, ::testing::ValuesIn(kCopyCases),
