@@ -461,6 +461,38 @@ bool writeFailed(RenderJob& job) {
   return false;
 }
 
+// The bytes of the copy in one piece between two progress reports.
+constexpr int64_t kKernelCopyPiece = int64_t{64} << 20;
+
+// When the chain would change nothing, nothing looks at the bytes and the
+// caller asks for it (RenderOptions::copyInKernel): the whole frames of the data go from the source's file to the output's by the
+// kernel (copyIntoWave), in pieces between progress reports, so the copy
+// costs what cp's does. Only for a WAVE source whose file holds all the data
+// its header declares, written to a WAVE file (not a stream); what is left
+// (a partial frame) goes through copyBlocks' loop.
+bool copyInKernel(RenderJob& job) {
+  WaveReader& reader = job.file.reader();
+  if (!job.options.copyInKernel || job.file.isSoundFile() || job.soundOutput || job.writer.streamFd != -1 || job.options.written ||
+      !reader.file || !reader.dataSizeKnown) {
+    return true;
+  }
+  const int64_t position = reader.file->position();
+  const int64_t length = reader.file->length();
+  const auto left = static_cast<int64_t>(reader.dataLeft);
+  if (length < 0 || length - position < left) return true;  // short: the block loop fills in silence
+  int64_t whole = left - left % job.blockAlign;
+  while (whole > 0) {
+    const int64_t piece = std::min(whole, kKernelCopyPiece);
+    takeWaveData(reader, static_cast<uint64_t>(piece));
+    const int64_t copied = copyIntoWave(job.writer, *reader.file, piece);
+    job.written += copied;
+    if (copied != piece) return false;
+    whole -= piece;
+    if (job.progress) job.progress(RenderProgress{true, job.written, job.total});
+  }
+  return true;
+}
+
 // Step 4, when the chain would change nothing: the blocks go from the
 // source to the output as they are, with the bytes the chain gives a
 // trailing partial frame (silence through the one Processor; the source's
@@ -471,6 +503,7 @@ bool copyBlocks(RenderJob& job) {
   job.inBuffer.assign(static_cast<size_t>(job.blockBytes), 0);
   uint8_t* block = job.inBuffer.data();
   beginWaveData(job.writer);
+  if (!copyInKernel(job)) return writeFailed(job);
   bool ended = false;
   while (!ended) {
     int32_t got = 0;

@@ -90,9 +90,14 @@ struct RenderOptions {
   RenderBlockFn written;
   // When no module is on, both Output levels are at unity and the samples
   // keep their format, the chain returns every byte as it is: the data is
-  // then copied block by block, not processed. Off: every block goes
+  // then copied (by the kernel, from file to file, where it can), not processed. Off: every block goes
   // through the Processor all the same (to compare the two).
   bool copyUnchanged = true;
+  // With copyUnchanged, from a WAVE file to a WAVE file: the whole frames go
+  // by the kernel (copy_file_range) in pieces of 64 MiB, progress reported
+  // after each piece. Off: block by block, progress after every block (the
+  // program's Save, whose title counts them).
+  bool copyInKernel = false;
   // Opens the saved file as the current file afterwards (the program's Save);
   // off, the current file is left closed after a render to a file.
   bool reopen = true;

@@ -1,7 +1,6 @@
 #include "audio/sound_file.h"
 
 #include <fcntl.h>
-#include <sndfile.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/sndfile_library.h"
 #include "audio/wave_result.h"
 
 namespace quellix {
@@ -171,11 +171,11 @@ int64_t decodeFrames(SoundReader& r, int64_t frames, uint8_t* dst) {
     sf_count_t got = 0;
     switch (t) {
       case Transfer::Unsigned8:
-      case Transfer::Short16: got = sf_readf_short(h, static_cast<short*>(buffer), want); break;
+      case Transfer::Short16: got = sndfileLibrary()->readf_short(h, static_cast<short*>(buffer), want); break;
       case Transfer::Int24:
-      case Transfer::Int32: got = sf_readf_int(h, static_cast<int*>(buffer), want); break;
-      case Transfer::Float32: got = sf_readf_float(h, static_cast<float*>(buffer), want); break;
-      case Transfer::Float64: got = sf_readf_double(h, static_cast<double*>(buffer), want); break;
+      case Transfer::Int32: got = sndfileLibrary()->readf_int(h, static_cast<int*>(buffer), want); break;
+      case Transfer::Float32: got = sndfileLibrary()->readf_float(h, static_cast<float*>(buffer), want); break;
+      case Transfer::Float64: got = sndfileLibrary()->readf_double(h, static_cast<double*>(buffer), want); break;
     }
     if (got <= 0) break;
     storeSamples(t, r.decoded.data(), got * r.format.channels, dst + done * r.format.blockAlign);
@@ -200,14 +200,14 @@ bool isOpusRate(uint32_t rate) {
 
 int endOfDecoding(SoundReader& r) {
   r.ended = true;
-  if (sf_error(r.handle.get()) == SF_ERR_NO_ERROR) return 0;
-  r.detail = sf_strerror(r.handle.get());
+  if (sndfileLibrary()->error(r.handle.get()) == SF_ERR_NO_ERROR) return 0;
+  r.detail = sndfileLibrary()->strerror(r.handle.get());
   return SOUND_ERR_READ;
 }
 
 }  // namespace
 
-void SoundFileCloser::operator()(sf_private_tag* handle) const { sf_close(handle); }
+void SoundFileCloser::operator()(sf_private_tag* handle) const { sndfileLibrary()->close(handle); }
 
 const char* soundContainerName(SoundContainer container) {
   switch (container) {
@@ -233,12 +233,18 @@ int openSound(const std::string& path, SoundReader& reader) {
     reader.systemError = errno;
     return SOUND_ERR_OPEN;
   }
+  std::string unloaded;
+  if (!sndfileLibrary(&unloaded)) {
+    ::close(fd);
+    reader.detail = "libsndfile cannot be loaded: " + unloaded;
+    return SOUND_ERR_ENCODING;
+  }
   SF_INFO info{};
-  SNDFILE* handle = sf_open_fd(fd, SFM_READ, &info, /*close_desc=*/SF_TRUE);
+  SNDFILE* handle = sndfileLibrary()->open_fd(fd, SFM_READ, &info, /*close_desc=*/SF_TRUE);
   if (handle == nullptr) {
-    reader.detail = sf_strerror(nullptr);
+    reader.detail = sndfileLibrary()->strerror(nullptr);
     // libsndfile has closed the descriptor, as it was told to.
-    return openResult(sf_error(nullptr));
+    return openResult(sndfileLibrary()->error(nullptr));
   }
   reader.handle.reset(handle);
   reader.path = path;
@@ -253,10 +259,10 @@ int openSound(const std::string& path, SoundReader& reader) {
   reader.format.formatTag = p.tag;
   reader.frames = info.frames == SF_COUNT_MAX || info.frames < 0 ? -1 : info.frames;
   for (size_t i = 0; i < kSoundTagCount; ++i) {
-    if (const char* text = sf_get_string(handle, kTagIds[i])) reader.tags[i] = text;
+    if (const char* text = sndfileLibrary()->get_string(handle, kTagIds[i])) reader.tags[i] = text;
   }
   // Integer samples come as they are stored; float samples are not scaled or clipped.
-  sf_command(handle, SFC_SET_CLIPPING, nullptr, SF_FALSE);
+  sndfileLibrary()->command(handle, SFC_SET_CLIPPING, nullptr, SF_FALSE);
   reader.decoded.resize(static_cast<size_t>(kBlockFrames) * reader.format.channels * kLargestSampleBytes);
   reader.carry.resize(reader.format.blockAlign);
   reader.carryAt = reader.format.blockAlign;
@@ -265,7 +271,7 @@ int openSound(const std::string& path, SoundReader& reader) {
 
 int seekSoundStart(SoundReader& reader) {
   if (!reader.handle) return SOUND_ERR_OPEN;
-  if (sf_seek(reader.handle.get(), 0, SEEK_SET) != 0) {
+  if (sndfileLibrary()->seek(reader.handle.get(), 0, SEEK_SET) != 0) {
     const std::string path = reader.path;
     const WaveFormat was = reader.format;
     const int result = openSound(path, reader);
@@ -387,7 +393,7 @@ int majorFormatOf(SoundContainer container) {
 // The full libsndfile format for samples in `f`, or 0 when it has none.
 int fileFormatOf(SoundContainer container, const WaveFormat& f, int channels, int rate) {
   const int major = majorFormatOf(container);
-  if (major == 0) return 0;
+  if (major == 0 || !sndfileLibrary()) return 0;
   int candidates[2] = {major, 0};
   if ((major & SF_FORMAT_SUBMASK) == 0) {
     const int base = major;
@@ -410,7 +416,7 @@ int fileFormatOf(SoundContainer container, const WaveFormat& f, int channels, in
     info.format = candidate;
     info.channels = channels;
     info.samplerate = rate;
-    if (sf_format_check(&info)) return candidate;
+    if (sndfileLibrary()->format_check(&info)) return candidate;
   }
   return 0;
 }
@@ -425,6 +431,11 @@ bool sameFormat(const WaveFormat& a, const WaveFormat& b) {
 int createSound(const std::string& path, SoundContainer container, const WaveFormat& format, const SoundTags& tags,
                 SoundWriter& writer) {
   writer = SoundWriter{};
+  std::string unloaded;
+  if (!sndfileLibrary(&unloaded)) {
+    writer.detail = "libsndfile cannot be loaded: " + unloaded;
+    return SOUND_ERR_CREATE;
+  }
   const WaveFormat writable = writableFormat(container, format);
   if (writable.bitsPerSample == 0 || !sameFormat(writable, format) || format.channels == 0) return SOUND_ERR_FORMAT;
   SF_INFO info{};
@@ -433,9 +444,9 @@ int createSound(const std::string& path, SoundContainer container, const WaveFor
   info.format = fileFormatOf(container, format, info.channels, info.samplerate);
   if (info.format == 0) return SOUND_ERR_FORMAT;
   const bool existed = ::access(path.c_str(), F_OK) == 0;
-  SNDFILE* handle = sf_open(path.c_str(), SFM_WRITE, &info);
+  SNDFILE* handle = sndfileLibrary()->open(path.c_str(), SFM_WRITE, &info);
   if (handle == nullptr) {
-    writer.detail = sf_strerror(nullptr);
+    writer.detail = sndfileLibrary()->strerror(nullptr);
     // libsndfile may have created the file before it gave up on it.
     if (!existed) ::unlink(path.c_str());
     return SOUND_ERR_CREATE;
@@ -445,9 +456,9 @@ int createSound(const std::string& path, SoundContainer container, const WaveFor
   writer.format = format;
   // A tag the container has no field for is left out: the samples matter more.
   for (size_t i = 0; i < kSoundTagCount; ++i) {
-    if (!tags[i].empty()) sf_set_string(handle, kTagIds[i], tags[i].c_str());
+    if (!tags[i].empty()) sndfileLibrary()->set_string(handle, kTagIds[i], tags[i].c_str());
   }
-  sf_command(handle, SFC_SET_CLIPPING, nullptr, SF_FALSE);
+  sndfileLibrary()->command(handle, SFC_SET_CLIPPING, nullptr, SF_FALSE);
   writer.encoded.resize(static_cast<size_t>(kBlockFrames) * format.channels * kLargestSampleBytes);
   return 0;
 }
@@ -465,14 +476,14 @@ int writeSound(SoundWriter& writer, const uint8_t* src, int32_t n) {
     sf_count_t put = 0;
     switch (t) {
       case Transfer::Unsigned8:
-      case Transfer::Short16: put = sf_writef_short(h, static_cast<short*>(buffer), count); break;
+      case Transfer::Short16: put = sndfileLibrary()->writef_short(h, static_cast<short*>(buffer), count); break;
       case Transfer::Int24:
-      case Transfer::Int32: put = sf_writef_int(h, static_cast<int*>(buffer), count); break;
-      case Transfer::Float32: put = sf_writef_float(h, static_cast<float*>(buffer), count); break;
-      case Transfer::Float64: put = sf_writef_double(h, static_cast<double*>(buffer), count); break;
+      case Transfer::Int32: put = sndfileLibrary()->writef_int(h, static_cast<int*>(buffer), count); break;
+      case Transfer::Float32: put = sndfileLibrary()->writef_float(h, static_cast<float*>(buffer), count); break;
+      case Transfer::Float64: put = sndfileLibrary()->writef_double(h, static_cast<double*>(buffer), count); break;
     }
     if (put != count) {
-      writer.detail = sf_strerror(h);
+      writer.detail = sndfileLibrary()->strerror(h);
       return SOUND_ERR_WRITE;
     }
     src += count * frameBytes;
@@ -484,9 +495,9 @@ int writeSound(SoundWriter& writer, const uint8_t* src, int32_t n) {
 int finishSound(SoundWriter& writer) {
   if (!writer.handle) return SOUND_ERR_WRITE;
   SNDFILE* h = writer.handle.release();
-  const int error = sf_close(h);
+  const int error = sndfileLibrary()->close(h);
   if (error != 0) {
-    writer.detail = sf_error_number(error);
+    writer.detail = sndfileLibrary()->error_number(error);
     return SOUND_ERR_WRITE;
   }
   return 0;

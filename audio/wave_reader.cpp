@@ -128,6 +128,12 @@ void limitWaveData(WaveReader& reader, uint64_t bytes) {
   setDataLeft(reader, std::min(bytes, reader.dataLeft));
 }
 
+uint64_t takeWaveData(WaveReader& reader, uint64_t n) {
+  n = std::min(n, reader.dataLeft);
+  setDataLeft(reader, reader.dataLeft - n);
+  return n;
+}
+
 int seekWaveData(WaveReader& reader) {
   if (!reader.file) return WAVE_ERR_OPEN;
   BufferedFile& file = *reader.file;

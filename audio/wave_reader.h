@@ -60,6 +60,9 @@ int openWave(const std::string& path, WaveReader& reader);
 int seekWaveData(WaveReader& reader);
 // Reads no more than `bytes` of what is left of the data.
 void limitWaveData(WaveReader& reader, uint64_t bytes);
+// Counts min(n, data left) bytes of the data as read, for a caller that
+// takes them from reader.file's position itself; returns that count.
+uint64_t takeWaveData(WaveReader& reader, uint64_t n);
 // Reads min(n, data left) bytes into `dst`. *delivered is that count or 0
 // (never a part); 0 with result 0 once the data is used up.
 int readWave(WaveReader& reader, int32_t n, uint8_t* dst, int32_t* delivered);

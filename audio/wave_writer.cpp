@@ -244,6 +244,18 @@ int32_t writeWave(WaveWriter& writer, const uint8_t* bytes, int32_t n) {
   return done;
 }
 
+int64_t copyIntoWave(WaveWriter& writer, BufferedFile& from, int64_t n) {
+  BufferInfo& b = writer.buffer;
+  if (writer.streamFd != -1 || !writer.file || b.next == nullptr) return 0;
+  b.dirty = true;  // the bytes put since the buffer was taken
+  writer.file->setInfo(b);
+  const int64_t done = writer.file->copyFrom(from, n);
+  writer.file->getInfo(b);
+  writer.dataBytes += static_cast<uint64_t>(done);
+  if (done < n) writer.systemError = writer.file->systemError();
+  return done;
+}
+
 namespace {
 
 int32_t writeToBuffer(WaveWriter& writer, const uint8_t* bytes, int32_t n) {

@@ -66,6 +66,9 @@ int createWaveStream(WaveWriter& writer, int fd, const WaveFileLayout& layout);
 void beginWaveData(WaveWriter& writer);
 // Appends n bytes; returns the count appended (n unless the file failed).
 int32_t writeWave(WaveWriter& writer, const uint8_t* bytes, int32_t n);
+// Appends n bytes of `from`, from its position on (BufferedFile::copyFrom:
+// in the kernel where it can); returns the count appended. Not on a stream.
+int64_t copyIntoWave(WaveWriter& writer, BufferedFile& from, int64_t n);
 // Closes the data chunk (pad byte after an odd size), fills in the sizes and
 // `frameCount`, and closes the file in every case.
 int finishWave(WaveWriter& writer, uint32_t frameCount);

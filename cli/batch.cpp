@@ -35,7 +35,7 @@
 #include "engine/settings.h"
 #include "platform/prompts.h"
 #include "platform/safe_replace.h"
-#include "report/report_builder.h"
+#include "cli/report_loader.h"
 
 namespace quellix::cli {
 
@@ -266,6 +266,7 @@ RenderOptions renderOptionsOf(const RenderChoices& c, const SettingsRecord& sett
   o.keepMetadata = c.keepMetadata;
   o.version = c.version;
   o.historySettings = settingsInShort(settings);
+  o.copyInKernel = true;  // the progress bars move by the piece
   return o;
 }
 
@@ -372,6 +373,21 @@ RenderResult renderOpenFile(CurrentFile& file, Processor& processor, const Batch
   return result;
 }
 
+// Starts the report of `job` (whose input is open at `sourcePath`): an empty
+// string and the session in `*session`, else why not.
+std::string openReport(const report::ReportModule* module, const BatchFile& job, const std::string& input,
+                       const std::string& sourcePath, const SettingsRecord& settings,
+                       std::unique_ptr<ReportSessionHandle>* session) {
+  if (!module) return "no report: the report module is not loaded";
+  report::ReportSession* opened = nullptr;
+  if (const char* why = module->open(input.c_str(), sourcePath.c_str(), job.output.c_str(), job.report.c_str(),
+                                    &settings, &opened)) {
+    return std::string("no report: ") + why;
+  }
+  *session = std::make_unique<ReportSessionHandle>(*module, opened);
+  return {};
+}
+
 // Renders one file; reports it through `display`.
 FileResult renderChecked(const BatchFile& job, const SettingsRecord& settings, const BatchOptions& options,
                          ProgressDisplay& display, TempFileWatch& temps) {
@@ -411,10 +427,9 @@ FileResult renderChecked(const BatchFile& job, const SettingsRecord& settings, c
   const WaveFormat format = file.format();
   const double bytesPerSecond = static_cast<double>(format.samplesPerSec) * format.blockAlign;
   const int slot = display.begin(baseNameOf(input));
-  std::unique_ptr<report::ReportRecorder> recorder;
-  if (!job.report.empty()) {
-    recorder = std::make_unique<report::ReportRecorder>(input, file.fullPath(), output, job.report, settings);
-  }
+  std::unique_ptr<ReportSessionHandle> recorder;
+  std::string reportProblem;
+  if (!job.report.empty()) reportProblem = openReport(options.reports, job, input, file.fullPath(), settings, &recorder);
   const RenderProgressFn progress = [&](const RenderProgress& p) {
     if (recorder) recorder->collect(processor->repairs);
     if (!p.saving) return;
@@ -448,10 +463,11 @@ FileResult renderChecked(const BatchFile& job, const SettingsRecord& settings, c
   bool reported = true;
   if (recorder && result.status != RenderResult::Status::Failed) {
     recorder->collect(processor->repairs);
-    if (const std::string why = recorder->finish(); !why.empty()) {
-      lines.push_back(kPrefix + job.report + ": " + why);
-      reported = false;
-    }
+    reportProblem = recorder->finish();
+  }
+  if (!reportProblem.empty() && result.status != RenderResult::Status::Failed) {
+    lines.push_back(kPrefix + job.report + ": " + reportProblem);
+    reported = false;
   }
   const bool ok = result.status == RenderResult::Status::Saved && reported;
   display.end(slot, ok, seconds, lines);

@@ -10,6 +10,7 @@
 #include "cli/render_log.h"
 #include "engine/settings_record.h"
 #include "formats/sample_format.h"
+#include "report/report_module.h"
 
 namespace quellix::cli {
 
@@ -49,6 +50,9 @@ struct BatchOptions {
   RenderLog* log = nullptr;  // a line per file when given
   RenderChoices choices;     // how the outputs are written
   MethodSettings methods;    // how each module restores (all classic by default)
+  // The loaded report module (cli/report_loader.h), for the files that have
+  // a report; their reports fail when it is null.
+  const report::ReportModule* reports = nullptr;
 };
 
 // Renders every file with `settings`, `jobs` at once (at most one per file),

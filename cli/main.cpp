@@ -4,10 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,8 +14,9 @@
 #include "cli/input_list.h"
 #include "cli/options.h"
 #include "cli/progress_display.h"
+#include "cli/report_loader.h"
 #include "audio/settings_file.h"
-#include "report/report_builder.h"
+#include "report/report_paths.h"
 
 using namespace quellix;
 using namespace quellix::cli;
@@ -120,17 +119,16 @@ int main(int argc, char** argv) {
     }
   }
 
-  // The report's pictures are drawn with Qt, whose fonts need an
-  // application object; no window is ever shown.
-  std::unique_ptr<QGuiApplication> qt;
+  // The report module draws with Qt: loaded only for a report, so that a
+  // render without one does not load Qt.
+  const report::ReportModule* reports = nullptr;
   if (!options.report.empty()) {
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    // Qt's notes about its environment (no runtime folder, say) are not the
-    // user's business here.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-      if (type == QtCriticalMsg || type == QtFatalMsg) say("Qt: " + text.toStdString());
-    });
-    qt = std::make_unique<QGuiApplication>(argc, argv);
+    std::string why;
+    reports = loadReportModule(reportModulePaths(programFolder()), kProgramName, &why);
+    if (!reports) {
+      say("--report: " + why);
+      return 2;
+    }
   }
 
   bool failed = false;
@@ -167,7 +165,10 @@ int main(int argc, char** argv) {
   if (options.skipExisting) files = skipFinishedFiles(files, log.isOpen() ? &log : nullptr);
   const bool bars = !options.quiet && ::isatty(STDERR_FILENO);
   ProgressDisplay display(STDERR_FILENO, bars, static_cast<int>(files.size()));
-  const BatchOutcome outcome = runBatch(files, settings, batchOptions(options, methods, log), display);
+  BatchOptions batch = batchOptions(options, methods, log);
+  batch.reports = reports;
+  const BatchOutcome outcome = runBatch(files, settings, batch, display);
   display.close();
+  if (reports) reports->stop();
   return failed || outcome.failed > 0 ? 1 : 0;
 }

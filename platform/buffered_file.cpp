@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "platform/little_endian.h"
@@ -47,6 +48,19 @@ bool writeAt(int fd, const uint8_t* src, size_t n, int64_t offset) {
     done += static_cast<size_t>(r);
   }
   return true;
+}
+
+// copyFrom's pieces: one call of the kernel's copy, or one block of the
+// fallback through memory.
+constexpr int64_t kKernelCopyBytes = int64_t{1} << 30;
+constexpr size_t kCopyBlockBytes = size_t{1} << 20;
+
+// Whether copy_file_range's failure says only that it cannot copy between
+// these two files (another file system, a kind of file it does not take, a
+// kernel without it); the copy then goes through memory.
+bool kernelCannotCopy(int error) {
+  return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF ||
+         error == EPERM || error == ETXTBSY;
 }
 
 }  // namespace
@@ -108,6 +122,43 @@ int BufferedFile::fill() {
   }
   valid_ = static_cast<int32_t>(r);
   return 0;
+}
+
+int64_t BufferedFile::copyFrom(BufferedFile& from, int64_t n) {
+  int64_t done = 0;
+  if (const auto held = static_cast<int32_t>(std::min<int64_t>(from.valid_ - from.next_, n)); held > 0) {
+    const int32_t written = write(from.buffer_.get() + from.next_, held);
+    from.next_ += written;
+    done += written;
+    if (written < held) return done;
+  }
+  if (done == n || writeOut() != 0) return done;
+  off_t in = static_cast<off_t>(from.position());
+  off_t out = static_cast<off_t>(position());
+  std::unique_ptr<uint8_t[]> block;  // the fallback's, made when first needed
+  while (done < n) {
+    ssize_t r = -1;
+    if (!block) {
+      r = ::copy_file_range(from.fd_, &in, fd_, &out, static_cast<size_t>(std::min(n - done, kKernelCopyBytes)), 0);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0 && kernelCannotCopy(errno)) block.reset(new uint8_t[kCopyBlockBytes]);
+    }
+    if (block) {
+      r = readAt(from.fd_, block.get(), static_cast<size_t>(std::min<int64_t>(n - done, kCopyBlockBytes)), in);
+      if (r > 0 && !writeAt(fd_, block.get(), static_cast<size_t>(r), out)) r = -1;
+      if (r > 0) in += r, out += r;
+    }
+    if (r < 0) {
+      systemError_ = errno;
+      writeFailed_ = true;
+      break;
+    }
+    if (r == 0) break;  // the end of `from`
+    done += r;
+  }
+  from.restart(in);
+  restart(out);
+  return done;
 }
 
 int BufferedFile::flush() {

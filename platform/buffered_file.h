@@ -103,6 +103,14 @@ class BufferedFile {
   enum class Advance { Read, Write };
   int advance(BufferInfo& info, Advance direction);
 
+  // Writes `n` bytes of `from`, read from its position on, at this file's
+  // position, and moves both positions past them: what `from` has in its
+  // buffer is copied from there, the rest by the kernel (copy_file_range,
+  // which can share the blocks) or, where it cannot, in large blocks.
+  // Returns the count copied: fewer at the end of `from` or when a read or
+  // write failed (this file's systemError() then says why, and close()
+  // reports the failure).
+  int64_t copyFrom(BufferedFile& from, int64_t n);
   // Writes out the buffer.
   int flush();
   // Flushes and closes; FILE_ERR_WRITE when the close or any write since

@@ -1,7 +1,5 @@
 #include "report/report_builder.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <bit>
 #include <atomic>
@@ -34,13 +32,6 @@ std::string formatText(const WaveFormat& f) {
   if (!describe(f, &s)) return "unknown";
   return sampleFormatName(s.sample) + ", " + std::to_string(f.samplesPerSec) + " Hz, " +
          std::to_string(f.channels) + (f.channels == 1 ? " channel" : " channels");
-}
-
-std::string stemOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.rfind('.');
-  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
 }  // namespace
@@ -174,19 +165,6 @@ std::string ReportRecorder::finish() {
   reportKindOf(reportPath_, &kind);
   if (std::string why = writeReport(d, kind, reportPath_); !why.empty()) return "no report: " + why;
   return {};
-}
-
-std::string reportPathFor(const std::string& report, const std::string& output, size_t inputs) {
-  struct stat st {};
-  const bool folder = (!report.empty() && report.back() == '/') ||
-                      (::stat(report.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
-  if (folder) return report + (report.back() == '/' ? "" : "/") + stemOf(output) + ".html";
-  if (inputs <= 1) return report;
-  const size_t dot = report.rfind('.');
-  const std::string ext = dot == std::string::npos ? ".html" : report.substr(dot);
-  const size_t slash = output.rfind('/');
-  const std::string folderPart = slash == std::string::npos ? "" : output.substr(0, slash + 1);
-  return folderPart + stemOf(output) + ext;
 }
 
 }  // namespace quellix::report

@@ -88,9 +88,4 @@ class ReportRecorder {
   int resultChannels_ = 1;
 };
 
-// Where the report of the output `output` goes: `report` itself for one
-// input; NAME.html inside `report` when it is a folder (or ends with '/');
-// else beside each output, named as it with the extension of `report`.
-std::string reportPathFor(const std::string& report, const std::string& output, size_t inputs);
-
 }  // namespace quellix::report

@@ -201,19 +201,6 @@ std::string reportHtml(const ReportData& d) {
   return h;
 }
 
-bool reportKindOf(const std::string& path, ReportKind* kind) {
-  const size_t dot = path.rfind('.');
-  const size_t slash = path.rfind('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  std::string ext = path.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (ext == "html" || ext == "htm") *kind = ReportKind::Html;
-  else if (ext == "json") *kind = ReportKind::Json;
-  else if (ext == "png") *kind = ReportKind::Png;
-  else return false;
-  return true;
-}
-
 std::string writeReport(const ReportData& d, ReportKind kind, const std::string& path) {
   std::string bytes;
   if (kind == ReportKind::Html) {

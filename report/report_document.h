@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/settings_record.h"
+#include "report/report_paths.h"
 #include "report/stream_analysis.h"
 
 namespace quellix::report {
@@ -46,9 +47,6 @@ std::vector<std::string> panelLines(const SettingsRecord& settings);
 std::string reportHtml(const ReportData& data);
 std::string reportJson(const ReportData& data);
 
-enum class ReportKind { Html, Json, Png };
-// The kind a report file's name asks for; false when its extension names none.
-bool reportKindOf(const std::string& path, ReportKind* kind);
 // Writes the report of `kind` to `path` (through a temporary file beside
 // it); an empty string when it worked, else why not.
 std::string writeReport(const ReportData& data, ReportKind kind, const std::string& path);

@@ -88,6 +88,23 @@ TEST_P(RenderCopy, GivesTheChainsFileAndSeesEveryByte) {
   EXPECT_TRUE(std::equal(fx.data.begin(), fx.data.begin() + static_cast<long>(whole), data.begin()));
 }
 
+// The command's copy (RenderOptions::copyInKernel): the kernel copies the
+// whole frames from file to file, the partial frame goes as in the block
+// copy, and the file is the chain's; progress ends at the data's size.
+TEST_P(RenderCopy, InTheKernelGivesTheChainsFile) {
+  const CopyCase& c = GetParam();
+  CopyFixture fx(c, test::patternBytes(c.sample.bytes() * c.channels * 30011u + c.extraBytes, 7));
+  const Bytes processed = fx.render(false, "processed.wav");
+  fx.options.copyInKernel = true;
+  const Bytes copied = fx.render(true, "copied.wav");
+  EXPECT_EQ(copied, processed);
+  // Something that sees the bytes (a report) still sees every one.
+  Bytes seen;
+  fx.options.written = [&](const WaveFormat&, const uint8_t* bytes, int32_t n) { seen.insert(seen.end(), bytes, bytes + n); };
+  EXPECT_EQ(fx.render(true, "seen.wav"), processed);
+  EXPECT_EQ(seen, test::waveData(fx.dir.file("seen.wav")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, RenderCopy, ::testing::ValuesIn(kCopyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -120,6 +137,47 @@ TEST_P(RenderNoCopy, AnyModuleOrLevelGoesThroughTheChain) {
   const Bytes processed = fx.render(false, "processed.wav");
   EXPECT_EQ(fx.render(true, "copied.wav"), processed);
   EXPECT_NE(test::waveData(fx.dir.file("copied.wav")), fx.data);
+}
+
+// Sources the kernel copy must not change: a data chunk that declares more
+// than the file holds (the block copy's silence stands in for the rest) and
+// a chunk after the data (carried after it), each with a partial frame.
+TEST(RenderCopyInKernel, GivesTheChainsFileForShortAndCarryingSources) {
+  const WaveFormat f = makePcmFormat(44100, 2, 16);
+  const Bytes data = test::patternBytes(4 * 100003 + 3, 9);
+  struct Source {
+    const char* name;
+    Bytes bytes;
+  };
+  const Source sources[] = {
+      {"declares more", test::riffWave({test::chunk("fmt ", test::fmtPayload(f)), test::chunk("data", data, 4 * 200000)})},
+      {"chunk after", test::riffWave({test::chunk("fmt ", test::fmtPayload(f)), test::chunk("data", data),
+                                      test::chunk("LIST", Bytes{'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 4, 0, 0, 0,
+                                                                'a', 'b', 'c', 0})})},
+  };
+  for (const Source& source : sources) {
+    test::TempDir dir;
+    test::writeFile(dir.file("source.wav"), source.bytes);
+    std::vector<Bytes> saved;
+    for (bool kernel : {false, true}) {
+      test::RecordingPrompts prompts;
+      std::atomic<int32_t> looped{0};
+      CurrentFile file{prompts, looped};
+      file.setEveryFormat(true);
+      ASSERT_TRUE(file.setPath(dir.file("source.wav")));
+      ASSERT_EQ(file.openCurrentFile(), 0) << source.name;
+      auto processor = std::make_unique<Processor>();
+      RenderOptions options;
+      options.everyFormat = true;
+      options.copyUnchanged = kernel;
+      options.copyInKernel = kernel;
+      const std::string out = dir.file(kernel ? "kernel.wav" : "processed.wav");
+      const RenderResult r = renderCurrentFile(file, *processor, out, options);
+      EXPECT_NE(r.status, RenderResult::Status::Failed) << source.name << ": " << r.message;
+      saved.push_back(test::readFile(out));
+    }
+    EXPECT_TRUE(saved[0] == saved[1]) << source.name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, RenderNoCopy, ::testing::ValuesIn(kChangingCases),

@@ -19,4 +19,4 @@ list(APPEND QUELLIX_TEST_SOURCES
   audio/transport_24bit_test.cpp
   audio/info_tags_test.cpp
 )
-list(APPEND QUELLIX_TEST_LIBRARIES quellix_audio)
+list(APPEND QUELLIX_TEST_LIBRARIES quellix_audio PkgConfig::SNDFILE)

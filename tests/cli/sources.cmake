@@ -8,6 +8,7 @@ list(APPEND QUELLIX_TEST_SOURCES
   cli/container_command_test.cpp
   cli/format_options_test.cpp
   cli/method_options_test.cpp
+  cli/library_loading_test.cpp
 )
 list(APPEND QUELLIX_TEST_LIBRARIES quellix_cli)
 

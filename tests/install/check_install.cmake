@@ -61,4 +61,12 @@ execute_process(COMMAND ${root}/bin/quellix-render --help RESULT_VARIABLE rc OUT
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the installed quellix-render does not run (${rc})")
 endif()
+# The installed command finds the installed report module (not the build's).
+execute_process(COMMAND ${root}/bin/quellix-render -q --report ${DESTDIR}/demo.json -o ${DESTDIR}/demo.wav
+                        ${root}/share/quellix/demo.wav
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0 OR NOT EXISTS ${DESTDIR}/demo.json)
+  message(FATAL_ERROR "the installed quellix-render --report does not work (${rc}):\n${out}")
+endif()
+file(REMOVE ${DESTDIR}/demo.json ${DESTDIR}/demo.wav)
 message(STATUS "installed: ${seen}")

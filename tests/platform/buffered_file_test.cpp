@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cstdio>
 
 #include "platform/little_endian.h"
@@ -223,6 +225,48 @@ TEST(BufferedFile, AWriteBeyondTheSizeLimitIsReportedAtFlushOrClose) {
     EXPECT_EQ(f->systemError(), EFBIG);
   }
   EXPECT_EQ(result, FILE_ERR_WRITE);
+}
+
+// copyFrom: from a source partly read through its buffer, into a file with
+// bytes of its own before and after, by the kernel between two files and in
+// blocks through memory from a device it cannot copy from (/dev/zero); both
+// positions move past the copy, and a copy past the source's end comes short.
+TEST(BufferedFile, CopyFromTakesTheSourcesBytesFromItsPosition) {
+  TempDir dir;
+  const Bytes source = test::patternBytes(5 * BufferedFile::kBufferSize + 77, 3);
+  test::writeFile(dir.file("source.bin"), source);
+  struct Case {
+    const char* from;
+    int64_t skip;  // read through the buffer first
+    int64_t copy;
+    int64_t expected;  // copied
+  };
+  const int64_t whole = static_cast<int64_t>(source.size());
+  const int64_t big = 3 * (int64_t{1} << 20) + 5;  // three blocks of the fallback and a piece
+  for (const Case& c : {Case{"source.bin", 1000, whole - 1000 - 50, whole - 1000 - 50},
+                        Case{"source.bin", 0, whole + 10, whole}, Case{"/dev/zero", 3, big, big}}) {
+    const bool device = c.from[0] == '/';  // open() takes regular files only
+    auto in = device ? BufferedFile::adopt(::open(c.from, O_RDONLY | O_CLOEXEC))
+                     : openFile(dir.file(c.from), BufferedFile::Mode::Read);
+    Bytes skipped(static_cast<size_t>(c.skip));
+    ASSERT_EQ(in->read(skipped.data(), static_cast<int32_t>(c.skip)), c.skip);
+    auto out = openFile(dir.file("copy.bin"), BufferedFile::Mode::Create);
+    ASSERT_EQ(out->write("head", 4), 4);
+    EXPECT_EQ(out->copyFrom(*in, c.copy), c.expected) << c.from;
+    EXPECT_EQ(in->position(), c.skip + c.expected);
+    EXPECT_EQ(out->position(), 4 + c.expected);
+    ASSERT_EQ(out->write("tail", 4), 4);
+    ASSERT_EQ(out->close(), 0);
+
+    Bytes expected{'h', 'e', 'a', 'd'};
+    if (device) {
+      expected.resize(expected.size() + static_cast<size_t>(c.expected), 0);
+    } else {
+      expected.insert(expected.end(), source.begin() + c.skip, source.begin() + c.skip + c.expected);
+    }
+    expected.insert(expected.end(), {'t', 'a', 'i', 'l'});
+    EXPECT_TRUE(test::readFile(dir.file("copy.bin")) == expected) << c.from;
+  }
 }
 
 }  // namespace
