@@ -70,4 +70,13 @@ void convertSamples(const SampleFormat& from, const uint8_t* in, const SampleFor
   }
 }
 
+void samplesToFloat(const SampleFormat& from, const uint8_t* in, float* out, int64_t samples) {
+  if (from.encoding == SampleEncoding::Int && from.bits == 16) {
+    for (int64_t i = 0; i < samples; ++i) out[i] = static_cast<float>(loadPcm16(in + 2 * i)) * 0x1p-15f;
+    return;
+  }
+  const int inBytes = from.bytes();
+  for (int64_t i = 0; i < samples; ++i) out[i] = static_cast<float>(loadSampleValue(from, in + i * inBytes));
+}
+
 }  // namespace quellix
