@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace quellix::report {
@@ -21,6 +22,10 @@ constexpr double kGramTopDb = 0.0;   // colour scale of the spectrograms
 constexpr double kGramRangeDb = 120.0;
 constexpr double kChartTopDb = 0.0;
 constexpr double kChartBottomDb = -140.0;
+
+// Qt maps a PNG's quality to zlib's level: 80 is level 1, several times
+// faster than the default for files about a tenth larger.
+constexpr int kPngQuality = 80;
 
 const QColor kBeforeColour(200, 70, 40);
 const QColor kAfterColour(30, 90, 200);
@@ -91,6 +96,43 @@ void drawFrequencyScale(QPainter& p, const QRect& area, double top) {
   }
 }
 
+// The points of an average spectrum on the chart. Where several bins fall
+// on one pixel column (most of them, on a logarithmic axis) the column
+// keeps its highest and lowest point, in the order of the bins: the same
+// line drawn, without thousands of segments for the rasteriser to stroke.
+template <typename X, typename Y>
+QPolygonF spectrumCurve(const StreamFigures& s, const X& xOf, const Y& yOf) {
+  QPolygonF points;
+  int column = INT32_MIN;
+  size_t first = 0;  // where the current pixel column's points begin
+  for (size_t k = 1; k < s.spectrumDb.size(); ++k) {
+    const double f = static_cast<double>(k) * s.sampleRate / kSpectrumSize;
+    if (f < kLowestFrequency) continue;
+    const QPointF p(xOf(f), yOf(s.spectrumDb[k]));
+    const int c = static_cast<int>(std::floor(p.x()));
+    if (c != column || points.size() - first < 2) {
+      if (c != column) first = points.size();
+      column = c;
+      points << p;
+      continue;
+    }
+    // The column holds two points: keep the extremes, in bin order.
+    QPointF& a = points[first];
+    QPointF& b = points[first + 1];
+    const double low = std::min(a.y(), b.y());
+    const double high = std::max(a.y(), b.y());
+    if (p.y() < low) {
+      (a.y() == low ? a : b) = p;
+    } else if (p.y() > high) {
+      (a.y() == high ? a : b) = p;
+    } else {
+      continue;
+    }
+    if (b.x() < a.x()) std::swap(a, b);
+  }
+  return points;
+}
+
 }  // namespace
 
 QImage drawSpectrograms(const StreamFigures& before, const StreamFigures& after) {
@@ -129,15 +171,7 @@ QImage drawAverageSpectra(const StreamFigures& before, const StreamFigures& afte
     if (f > top) break;
     p.drawLine(QPointF(xOf(f), area.top()), QPointF(xOf(f), area.bottom()));
   }
-  const auto curve = [&](const StreamFigures& s) {
-    QPolygonF points;
-    for (size_t k = 1; k < s.spectrumDb.size(); ++k) {
-      const double f = static_cast<double>(k) * s.sampleRate / kSpectrumSize;
-      if (f < kLowestFrequency) continue;
-      points << QPointF(xOf(f), yOf(s.spectrumDb[k]));
-    }
-    return points;
-  };
+  const auto curve = [&](const StreamFigures& s) { return spectrumCurve(s, xOf, yOf); };
   const QPolygonF b = curve(before);
   const QPolygonF a = curve(after);
   // What was removed: the area between the two curves where "before" is higher.
@@ -217,7 +251,7 @@ QByteArray pngBytes(const QImage& image) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
+  image.save(&buffer, "PNG", kPngQuality);
   return bytes;
 }
 
