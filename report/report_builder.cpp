@@ -9,6 +9,7 @@
 #include "formats/convert.h"
 #include "formats/sample_format.h"
 #include "platform/prompts.h"
+#include "report/report_pictures.h"
 
 namespace quellix::report {
 
@@ -89,6 +90,9 @@ ReportRecorder::ReportRecorder(std::string input, const std::string& sourcePath,
     : input_(std::move(input)), output_(std::move(output)), reportPath_(std::move(reportPath)),
       settings_(settings), prompts_(std::make_unique<SilentPrompts>()),
       source_(std::make_unique<CurrentFile>(*prompts_, looped_)) {
+  ReportKind kind = ReportKind::Html;
+  reportKindOf(reportPath_, &kind);
+  if (kind != ReportKind::Json) fontLoader_ = std::thread(loadPictureFonts);
   source_->setEveryFormat(true);
   if (!source_->setPath(sourcePath)) {
     sourceProblem_ = "the path is too long";
@@ -105,6 +109,7 @@ ReportRecorder::ReportRecorder(std::string input, const std::string& sourcePath,
 
 ReportRecorder::~ReportRecorder() {
   if (sourceReader_.joinable()) sourceReader_.join();
+  if (fontLoader_.joinable()) fontLoader_.join();
 }
 
 void ReportRecorder::readSource() {
@@ -168,6 +173,7 @@ std::string ReportRecorder::finish() {
   for (int64_t frame : clicks_.firstFrames) d.clickSeconds.push_back(static_cast<double>(frame) / d.source.sampleRate);
   ReportKind kind = ReportKind::Html;
   reportKindOf(reportPath_, &kind);
+  if (fontLoader_.joinable()) fontLoader_.join();
   if (std::string why = writeReport(d, kind, reportPath_); !why.empty()) return "no report: " + why;
   return {};
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <thread>
 
 namespace quellix::report {
 
@@ -180,11 +181,13 @@ QImage drawAverageSpectra(const StreamFigures& before, const StreamFigures& afte
     QPolygonF band = b;
     for (qsizetype i = a.size() - 1; i >= 0; --i) band << QPointF(a[i].x(), std::min(a[i].y(), area.bottom() * 1.0));
     removed.addPolygon(band);
+    p.setRenderHint(QPainter::Antialiasing, false);
     p.fillPath(removed, kRemovedColour);
+    p.setRenderHint(QPainter::Antialiasing);
   }
-  p.setPen(QPen(kBeforeColour, 1.2));
+  p.setPen(QPen(kBeforeColour, 1.0));
   p.drawPolyline(b);
-  p.setPen(QPen(kAfterColour, 1.2));
+  p.setPen(QPen(kAfterColour, 1.0));
   p.drawPolyline(a);
   p.setPen(QPen(Qt::darkGreen, 1, Qt::DashLine));
   for (double h : humHarmonics) p.drawLine(QPointF(xOf(h), area.top()), QPointF(xOf(h), area.bottom()));
@@ -233,8 +236,12 @@ QImage drawWaveform(const StreamFigures& after, const std::vector<double>& click
 
 QImage drawReportPicture(const StreamFigures& before, const StreamFigures& after,
                          const std::vector<double>& humHarmonics, const std::vector<double>& clickSeconds) {
-  const QImage parts[] = {drawSpectrograms(before, after), drawAverageSpectra(before, after, humHarmonics),
-                          drawWaveform(after, clickSeconds)};
+  QImage parts[3];
+  std::thread spectrograms([&] { parts[0] = drawSpectrograms(before, after); });
+  std::thread spectra([&] { parts[1] = drawAverageSpectra(before, after, humHarmonics); });
+  parts[2] = drawWaveform(after, clickSeconds);
+  spectrograms.join();
+  spectra.join();
   int height = 0;
   for (const QImage& i : parts) height += i.height();
   QImage all(kPictureWidth, height, QImage::Format_RGB32);
@@ -253,6 +260,23 @@ QByteArray pngBytes(const QImage& image) {
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, "PNG", kPngQuality);
   return bytes;
+}
+
+ReportPngs drawReportPngs(const StreamFigures& before, const StreamFigures& after,
+                          const std::vector<double>& humHarmonics, const std::vector<double>& clickSeconds) {
+  ReportPngs pngs;
+  std::thread spectrograms([&] { pngs.spectrograms = pngBytes(drawSpectrograms(before, after)); });
+  std::thread spectra([&] { pngs.averageSpectra = pngBytes(drawAverageSpectra(before, after, humHarmonics)); });
+  pngs.waveform = pngBytes(drawWaveform(after, clickSeconds));
+  spectrograms.join();
+  spectra.join();
+  return pngs;
+}
+
+void loadPictureFonts() {
+  QImage image(1, 1, QImage::Format_RGB32);
+  QPainter p(&image);
+  p.drawText(QRect(0, 0, 1, 1), Qt::AlignLeft, "0");
 }
 
 }  // namespace quellix::report
