@@ -90,9 +90,9 @@ ReportRecorder::ReportRecorder(std::string input, const std::string& sourcePath,
     : input_(std::move(input)), output_(std::move(output)), reportPath_(std::move(reportPath)),
       settings_(settings), prompts_(std::make_unique<SilentPrompts>()),
       source_(std::make_unique<CurrentFile>(*prompts_, looped_)) {
-  ReportKind kind = ReportKind::Html;
-  reportKindOf(reportPath_, &kind);
-  if (kind != ReportKind::Json) fontLoader_ = std::thread(loadPictureFonts);
+  // Even a report without pictures: Qt sets the fonts up when its
+  // application object goes, at the end of the command, if nothing has.
+  fontLoader_ = std::thread(loadPictureFonts);
   source_->setEveryFormat(true);
   if (!source_->setPath(sourcePath)) {
     sourceProblem_ = "the path is too long";

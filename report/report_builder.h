@@ -77,7 +77,7 @@ class ReportRecorder {
   std::atomic<int32_t> looped_{0};
   std::unique_ptr<CurrentFile> source_;  // read by sourceReader_ once it runs
   std::thread sourceReader_;
-  std::thread fontLoader_;  // sets up the pictures' fonts beside the render, for a report with pictures
+  std::thread fontLoader_;  // sets up Qt's fonts beside the render
   std::unique_ptr<StreamPipeline> result_;
   std::vector<uint8_t> carry_;     // bytes of a partial frame between two writes
   SampleFormat resultSample_;      // the result's samples, once the first write names them
