@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 
 #include "audio/current_file.h"
 #include "formats/convert.h"
@@ -90,9 +91,6 @@ ReportRecorder::ReportRecorder(std::string input, const std::string& sourcePath,
     : input_(std::move(input)), output_(std::move(output)), reportPath_(std::move(reportPath)),
       settings_(settings), prompts_(std::make_unique<SilentPrompts>()),
       source_(std::make_unique<CurrentFile>(*prompts_, looped_)) {
-  // Even a report without pictures: Qt sets the fonts up when its
-  // application object goes, at the end of the command, if nothing has.
-  fontLoader_ = std::thread(loadPictureFonts);
   source_->setEveryFormat(true);
   if (!source_->setPath(sourcePath)) {
     sourceProblem_ = "the path is too long";
@@ -105,6 +103,13 @@ ReportRecorder::ReportRecorder(std::string input, const std::string& sourcePath,
   sourceFormat_ = formatText(source_->format());
   sourceFrames_ = static_cast<int64_t>(source_->reader().dataLeft / source_->format().blockAlign);
   sourceReader_ = std::thread([this] { readSource(); });
+  // Last, so that nothing can throw after it; even a report without
+  // pictures, as Qt sets the fonts up when its application object goes if
+  // nothing has. Without a thread for it the pictures set them up.
+  try {
+    fontLoader_ = std::thread(loadPictureFonts);
+  } catch (const std::system_error&) {
+  }
 }
 
 ReportRecorder::~ReportRecorder() {
