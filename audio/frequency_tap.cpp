@@ -1,13 +1,15 @@
 #include "audio/frequency_tap.h"
 
+#include <algorithm>
+
 #include "formats/convert.h"
-#include "formats/pcm.h"
 
 namespace quellix {
 
 namespace {
 constexpr auto kRelaxed = std::memory_order_relaxed;
 constexpr uint64_t kMask = kTapFrames - 1;
+constexpr int32_t kTapChunkSamples = 1024;  // samples converted at a time
 }
 
 void tapBlock(SpectrumTap& tap, TapSide side, const uint8_t* bytes, int32_t count, const SampleFormat& format,
@@ -18,15 +20,20 @@ void tapBlock(SpectrumTap& tap, TapSide side, const uint8_t* bytes, int32_t coun
   std::atomic<uint64_t>& written = side == TapSide::Input ? tap.inputFrames : tap.outputFrames;
   const int32_t frameBytes = bytesPerSample * channels;
   const int32_t frames = count > 0 ? count / frameBytes : 0;
+  // Converted a piece at a time into a buffer on the stack (no allocation).
+  float chunk[kTapChunkSamples];
+  const int32_t chunkFrames = kTapChunkSamples / channels;
+  if (chunkFrames == 0) return;
   uint64_t at = written.load(kRelaxed);
-  for (int32_t f = 0; f < frames; ++f, ++at) {
-    float sum = 0.0f;
-    for (int c = 0; c < channels; ++c) {
-      const uint8_t* p = bytes + (f * channels + c) * bytesPerSample;
-      sum += bytesPerSample == 2 ? static_cast<float>(loadPcm16(p)) * 0x1p-15f  // the common case, inline
-                                 : static_cast<float>(loadSampleValue(format, p));
+  for (int32_t done = 0; done < frames;) {
+    const int32_t n = std::min(chunkFrames, frames - done);
+    samplesToFloat(format, bytes + static_cast<size_t>(done) * frameBytes, chunk, static_cast<int64_t>(n) * channels);
+    for (int32_t f = 0; f < n; ++f, ++at) {
+      float sum = 0.0f;
+      for (int c = 0; c < channels; ++c) sum += chunk[f * channels + c];
+      ring[at & kMask].store(sum / static_cast<float>(channels), kRelaxed);
     }
-    ring[at & kMask].store(sum / static_cast<float>(channels), kRelaxed);
+    done += n;
   }
   tap.sampleRate.store(sampleRate, kRelaxed);
   written.store(at, std::memory_order_release);

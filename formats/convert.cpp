@@ -1,6 +1,8 @@
 #include "formats/convert.h"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "formats/byte_order.h"
 #include "formats/pcm.h"
@@ -68,6 +70,35 @@ void convertSamples(const SampleFormat& from, const uint8_t* in, const SampleFor
     if (d != nullptr) v += (nextUniform(*d) - nextUniform(*d)) * step;
     storeSampleValue(to, v, out + i * outBytes);
   }
+}
+
+namespace {
+
+// 16-bit PCM to float in pieces of a fixed length, which the compiler
+// vectorises at -O2; on a little-endian host a piece's bytes are its
+// samples as they are.
+void pcm16ToFloats(const uint8_t* in, float* out, int64_t samples) {
+  constexpr int64_t kPiece = 16;
+  int64_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + kPiece <= samples; i += kPiece) {
+      int16_t piece[kPiece];
+      std::memcpy(piece, in + 2 * i, sizeof piece);
+      for (int64_t j = 0; j < kPiece; ++j) out[i + j] = static_cast<float>(piece[j]) * 0x1p-15f;
+    }
+  }
+  for (; i < samples; ++i) out[i] = static_cast<float>(loadPcm16(in + 2 * i)) * 0x1p-15f;
+}
+
+}  // namespace
+
+void samplesToFloat(const SampleFormat& from, const uint8_t* in, float* out, int64_t samples) {
+  if (from.encoding == SampleEncoding::Int && from.bits == 16) {
+    pcm16ToFloats(in, out, samples);
+    return;
+  }
+  const int inBytes = from.bytes();
+  for (int64_t i = 0; i < samples; ++i) out[i] = static_cast<float>(loadSampleValue(from, in + i * inBytes));
 }
 
 }  // namespace quellix

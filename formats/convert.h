@@ -32,4 +32,9 @@ bool reducesResolution(const SampleFormat& from, const SampleFormat& to);
 void convertSamples(const SampleFormat& from, const uint8_t* in, const SampleFormat& to, uint8_t* out,
                     int64_t samples, DitherState* dither);
 
+// Converts `samples` samples to floats, full scale +-1.0 (each sample's exact
+// value rounded to float), for analysis and pictures; 16-bit PCM, the common
+// case, in one loop without a call per sample.
+void samplesToFloat(const SampleFormat& from, const uint8_t* in, float* out, int64_t samples);
+
 }  // namespace quellix

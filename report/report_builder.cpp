@@ -1,20 +1,20 @@
 #include "report/report_builder.h"
 
 #include <algorithm>
-#include <bit>
 #include <atomic>
+#include <system_error>
 
 #include "audio/current_file.h"
 #include "formats/convert.h"
-#include "formats/pcm.h"
 #include "formats/sample_format.h"
 #include "platform/prompts.h"
+#include "report/report_pictures.h"
 
 namespace quellix::report {
 
 namespace {
 
-constexpr int32_t kReadBlockFrames = 16384;  // frames per block handed to an analysis
+constexpr int32_t kReadBlockFrames = 16384;  // frames the source is read in at a time
 constexpr size_t kEventsPerRead = 64;
 
 // The stream a format record describes, as the formats module reads it.
@@ -53,22 +53,29 @@ void collectClicks(ClickCollector& clicks, const RepairLog& log) {
   }
 }
 
-bool samplesToFloats(const WaveFormat& f, const uint8_t* bytes, int64_t count, std::vector<float>* out) {
-  StreamFormat s;
-  if (!describe(f, &s)) return false;
-  const int64_t samples = count / f.blockAlign * f.channels;
-  out->resize(static_cast<size_t>(samples));
-  float* o = out->data();
-  if (s.sample == intSamples(16)) {  // the common case, without a call per sample
-    for (int64_t i = 0; i < samples; ++i) o[i] = static_cast<float>(loadPcm16(bytes + 2 * i)) * 0x1p-15f;
-    return true;
+namespace {
+
+// Converts `frames` whole frames straight into the pipeline's blocks.
+void feed(StreamPipeline& pipeline, const WaveFormat& f, const SampleFormat& sample, const uint8_t* bytes,
+          int64_t frames) {
+  while (frames > 0) {
+    int64_t room = 0;
+    float* to = pipeline.space(&room);
+    const int64_t n = std::min(room, frames);
+    samplesToFloat(sample, bytes, to, n * f.channels);
+    pipeline.advance(n);
+    bytes += n * f.blockAlign;
+    frames -= n;
   }
-  // The formats module's conversion to 32-bit float, whose bytes are the
-  // floats themselves on this little-endian host.
-  static_assert(std::endian::native == std::endian::little);
-  convertSamples(s.sample, bytes, floatSamples(32), reinterpret_cast<uint8_t*>(o), samples, nullptr);
-  return true;
 }
+
+SampleFormat sampleOf(const WaveFormat& f) {
+  StreamFormat s;
+  describe(f, &s);
+  return s.sample;
+}
+
+}  // namespace
 
 ReportRecorder::ReportRecorder(std::string input, const std::string& sourcePath, std::string output,
                                std::string reportPath, const SettingsRecord& settings)
@@ -87,22 +94,29 @@ ReportRecorder::ReportRecorder(std::string input, const std::string& sourcePath,
   sourceFormat_ = formatText(source_->format());
   sourceFrames_ = static_cast<int64_t>(source_->reader().dataLeft / source_->format().blockAlign);
   sourceReader_ = std::thread([this] { readSource(); });
+  // Last, so that nothing can throw after it; even a report without
+  // pictures, as Qt sets the fonts up when its application object goes if
+  // nothing has. Without a thread for it the pictures set them up.
+  try {
+    fontLoader_ = std::thread(loadPictureFonts);
+  } catch (const std::system_error&) {
+  }
 }
 
 ReportRecorder::~ReportRecorder() {
   if (sourceReader_.joinable()) sourceReader_.join();
+  if (fontLoader_.joinable()) fontLoader_.join();
 }
 
 void ReportRecorder::readSource() {
   const WaveFormat& f = source_->format();  // with its extra format bytes
+  const SampleFormat sample = sampleOf(f);
   StreamPipeline pipeline(static_cast<int>(f.samplesPerSec), f.channels, sourceFrames_);
   std::vector<uint8_t> bytes(static_cast<size_t>(kReadBlockFrames) * f.blockAlign);
-  std::vector<float> samples;
   for (bool ended = false; !ended;) {
     int32_t got = 0;
     ended = source_->readCurrentBlock(bytes.data(), static_cast<int32_t>(bytes.size()), &got) != 0;
-    samplesToFloats(f, bytes.data(), got, &samples);
-    pipeline.push(samples.data(), static_cast<int64_t>(samples.size()) / f.channels);
+    feed(pipeline, f, sample, bytes.data(), got / f.blockAlign);
   }
   sourceFigures_ = pipeline.finish();
   source_->closeCurrentFile();
@@ -116,30 +130,26 @@ void ReportRecorder::written(const WaveFormat& format, const uint8_t* bytes, int
       return;
     }
     resultFormat_ = formatText(format);
-    resultChannels_ = format.channels;
+    resultSample_ = sampleOf(format);
     // The result has the source's length; its header's own length is not
     // written yet.
     const int64_t expected = sourceFrames_ > 0 ? sourceFrames_ : 1;
     result_ = std::make_unique<StreamPipeline>(static_cast<int>(format.samplesPerSec), format.channels, expected);
+    carry_.reserve(format.blockAlign);
   }
-  const uint8_t* from = bytes;
-  int64_t n = count;
-  if (!carry_.empty()) {
-    carry_.insert(carry_.end(), bytes, bytes + count);
-    from = carry_.data();
-    n = static_cast<int64_t>(carry_.size());
+  const size_t frameBytes = format.blockAlign;
+  if (!carry_.empty()) {  // complete the frame the previous write began
+    const size_t take = std::min(frameBytes - carry_.size(), static_cast<size_t>(count));
+    carry_.insert(carry_.end(), bytes, bytes + take);
+    bytes += take;
+    count -= static_cast<int32_t>(take);
+    if (carry_.size() < frameBytes) return;
+    feed(*result_, format, resultSample_, carry_.data(), 1);
+    carry_.clear();
   }
-  const int64_t whole = n - n % format.blockAlign;
-  samplesToFloats(format, from, whole, &floats_);
-  pending_.insert(pending_.end(), floats_.begin(), floats_.end());
-  std::vector<uint8_t> rest(from + whole, from + n);
-  carry_.swap(rest);
-  // The render writes small blocks; the analysis takes them in large ones,
-  // so its threads are woken rarely.
-  if (pending_.size() >= static_cast<size_t>(kReadBlockFrames) * format.channels) {
-    result_->push(pending_.data(), static_cast<int64_t>(pending_.size()) / format.channels);
-    pending_.clear();
-  }
+  const int64_t frames = count / static_cast<int64_t>(frameBytes);
+  feed(*result_, format, resultSample_, bytes, frames);
+  carry_.assign(bytes + frames * static_cast<int64_t>(frameBytes), bytes + count);
 }
 
 std::string ReportRecorder::finish() {
@@ -152,10 +162,6 @@ std::string ReportRecorder::finish() {
   d.settings = settings_;
   d.source = sourceFigures_;
   d.sourceFormat = sourceFormat_;
-  if (!pending_.empty()) {
-    result_->push(pending_.data(), static_cast<int64_t>(pending_.size()) / resultChannels_);
-    pending_.clear();
-  }
   d.result = result_->finish();
   d.resultFormat = resultFormat_;
   d.hum = humLines(d.source, d.result, mainsFrequency(settings_, d.source));
@@ -163,6 +169,7 @@ std::string ReportRecorder::finish() {
   for (int64_t frame : clicks_.firstFrames) d.clickSeconds.push_back(static_cast<double>(frame) / d.source.sampleRate);
   ReportKind kind = ReportKind::Html;
   reportKindOf(reportPath_, &kind);
+  if (fontLoader_.joinable()) fontLoader_.join();
   if (std::string why = writeReport(d, kind, reportPath_); !why.empty()) return "no report: " + why;
   return {};
 }

@@ -17,6 +17,7 @@
 #include "platform/prompts.h"
 #include "engine/settings_record.h"
 #include "engine/wave_format.h"
+#include "formats/sample_format.h"
 #include "report/report_document.h"
 #include "report/stream_pipeline.h"
 
@@ -34,10 +35,6 @@ struct ClickCollector {
 // Takes the events recorded since the last call; call it often enough that
 // the log does not wrap (after every block of the render).
 void collectClicks(ClickCollector& clicks, const RepairLog& log);
-
-// The samples of `count` bytes of `format` as floats, full scale +-1.0;
-// whole frames only. False for a format the report cannot read.
-bool samplesToFloats(const WaveFormat& format, const uint8_t* bytes, int64_t count, std::vector<float>* out);
 
 // The prompts of the report's own reader: the last message, as the reason.
 struct SilentPrompts : Prompts {
@@ -80,12 +77,11 @@ class ReportRecorder {
   std::atomic<int32_t> looped_{0};
   std::unique_ptr<CurrentFile> source_;  // read by sourceReader_ once it runs
   std::thread sourceReader_;
+  std::thread fontLoader_;  // sets up Qt's fonts beside the render
   std::unique_ptr<StreamPipeline> result_;
   std::vector<uint8_t> carry_;     // bytes of a partial frame between two writes
-  std::vector<float> floats_;      // scratch of written()
-  std::vector<float> pending_;     // written samples not yet handed to the analysis
+  SampleFormat resultSample_;      // the result's samples, once the first write names them
   bool resultReadable_ = true;
-  int resultChannels_ = 1;
 };
 
 }  // namespace quellix::report

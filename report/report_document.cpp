@@ -77,7 +77,7 @@ QJsonObject streamJson(const StreamFigures& f, const std::string& format) {
   return o;
 }
 
-std::string base64Png(const QImage& image) { return pngBytes(image).toBase64().toStdString(); }
+std::string base64(const QByteArray& bytes) { return bytes.toBase64().toStdString(); }
 
 std::string streamRow(const char* name, const StreamFigures& f, const std::string& format) {
   return std::string("<tr><th>") + name + "</th><td>" + escapeHtml(format) + "</td><td>" +
@@ -191,12 +191,13 @@ std::string reportHtml(const ReportData& d) {
   }
   h += ".</p>\n<h2>Pictures</h2>\n";
   const std::vector<double> harmonics = harmonicsOf(d);
+  const ReportPngs pngs = drawReportPngs(d.source, d.result, harmonics, d.clickSeconds);
   h += "<p><img alt=\"Spectrograms before and after\" src=\"data:image/png;base64," +
-       base64Png(drawSpectrograms(d.source, d.result)) + "\"/></p>\n";
+       base64(pngs.spectrograms) + "\"/></p>\n";
   h += "<p><img alt=\"Average spectra before and after\" src=\"data:image/png;base64," +
-       base64Png(drawAverageSpectra(d.source, d.result, harmonics)) + "\"/></p>\n";
+       base64(pngs.averageSpectra) + "\"/></p>\n";
   h += "<p><img alt=\"Waveform with repaired clicks\" src=\"data:image/png;base64," +
-       base64Png(drawWaveform(d.result, d.clickSeconds)) + "\"/></p>\n";
+       base64(pngs.waveform) + "\"/></p>\n";
   h += "</body>\n</html>\n";
   return h;
 }

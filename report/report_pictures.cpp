@@ -4,7 +4,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <thread>
 
 namespace quellix::report {
 
@@ -21,6 +23,10 @@ constexpr double kGramTopDb = 0.0;   // colour scale of the spectrograms
 constexpr double kGramRangeDb = 120.0;
 constexpr double kChartTopDb = 0.0;
 constexpr double kChartBottomDb = -140.0;
+
+// Qt maps a PNG's quality to zlib's level: 80 is level 1, several times
+// faster than the default for files about a tenth larger.
+constexpr int kPngQuality = 80;
 
 const QColor kBeforeColour(200, 70, 40);
 const QColor kAfterColour(30, 90, 200);
@@ -91,6 +97,43 @@ void drawFrequencyScale(QPainter& p, const QRect& area, double top) {
   }
 }
 
+// The points of an average spectrum on the chart. Where several bins fall
+// on one pixel column (most of them, on a logarithmic axis) the column
+// keeps its highest and lowest point, in the order of the bins: the same
+// line drawn, without thousands of segments for the rasteriser to stroke.
+template <typename X, typename Y>
+QPolygonF spectrumCurve(const StreamFigures& s, const X& xOf, const Y& yOf) {
+  QPolygonF points;
+  int column = INT32_MIN;
+  size_t first = 0;  // where the current pixel column's points begin
+  for (size_t k = 1; k < s.spectrumDb.size(); ++k) {
+    const double f = static_cast<double>(k) * s.sampleRate / kSpectrumSize;
+    if (f < kLowestFrequency) continue;
+    const QPointF p(xOf(f), yOf(s.spectrumDb[k]));
+    const int c = static_cast<int>(std::floor(p.x()));
+    if (c != column || points.size() - first < 2) {
+      if (c != column) first = points.size();
+      column = c;
+      points << p;
+      continue;
+    }
+    // The column holds two points: keep the extremes, in bin order.
+    QPointF& a = points[first];
+    QPointF& b = points[first + 1];
+    const double low = std::min(a.y(), b.y());
+    const double high = std::max(a.y(), b.y());
+    if (p.y() < low) {
+      (a.y() == low ? a : b) = p;
+    } else if (p.y() > high) {
+      (a.y() == high ? a : b) = p;
+    } else {
+      continue;
+    }
+    if (b.x() < a.x()) std::swap(a, b);
+  }
+  return points;
+}
+
 }  // namespace
 
 QImage drawSpectrograms(const StreamFigures& before, const StreamFigures& after) {
@@ -129,15 +172,7 @@ QImage drawAverageSpectra(const StreamFigures& before, const StreamFigures& afte
     if (f > top) break;
     p.drawLine(QPointF(xOf(f), area.top()), QPointF(xOf(f), area.bottom()));
   }
-  const auto curve = [&](const StreamFigures& s) {
-    QPolygonF points;
-    for (size_t k = 1; k < s.spectrumDb.size(); ++k) {
-      const double f = static_cast<double>(k) * s.sampleRate / kSpectrumSize;
-      if (f < kLowestFrequency) continue;
-      points << QPointF(xOf(f), yOf(s.spectrumDb[k]));
-    }
-    return points;
-  };
+  const auto curve = [&](const StreamFigures& s) { return spectrumCurve(s, xOf, yOf); };
   const QPolygonF b = curve(before);
   const QPolygonF a = curve(after);
   // What was removed: the area between the two curves where "before" is higher.
@@ -146,11 +181,13 @@ QImage drawAverageSpectra(const StreamFigures& before, const StreamFigures& afte
     QPolygonF band = b;
     for (qsizetype i = a.size() - 1; i >= 0; --i) band << QPointF(a[i].x(), std::min(a[i].y(), area.bottom() * 1.0));
     removed.addPolygon(band);
+    p.setRenderHint(QPainter::Antialiasing, false);
     p.fillPath(removed, kRemovedColour);
+    p.setRenderHint(QPainter::Antialiasing);
   }
-  p.setPen(QPen(kBeforeColour, 1.2));
+  p.setPen(QPen(kBeforeColour, 1.0));
   p.drawPolyline(b);
-  p.setPen(QPen(kAfterColour, 1.2));
+  p.setPen(QPen(kAfterColour, 1.0));
   p.drawPolyline(a);
   p.setPen(QPen(Qt::darkGreen, 1, Qt::DashLine));
   for (double h : humHarmonics) p.drawLine(QPointF(xOf(h), area.top()), QPointF(xOf(h), area.bottom()));
@@ -199,8 +236,12 @@ QImage drawWaveform(const StreamFigures& after, const std::vector<double>& click
 
 QImage drawReportPicture(const StreamFigures& before, const StreamFigures& after,
                          const std::vector<double>& humHarmonics, const std::vector<double>& clickSeconds) {
-  const QImage parts[] = {drawSpectrograms(before, after), drawAverageSpectra(before, after, humHarmonics),
-                          drawWaveform(after, clickSeconds)};
+  QImage parts[3];
+  std::thread spectrograms([&] { parts[0] = drawSpectrograms(before, after); });
+  std::thread spectra([&] { parts[1] = drawAverageSpectra(before, after, humHarmonics); });
+  parts[2] = drawWaveform(after, clickSeconds);
+  spectrograms.join();
+  spectra.join();
   int height = 0;
   for (const QImage& i : parts) height += i.height();
   QImage all(kPictureWidth, height, QImage::Format_RGB32);
@@ -217,8 +258,25 @@ QByteArray pngBytes(const QImage& image) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
+  image.save(&buffer, "PNG", kPngQuality);
   return bytes;
+}
+
+ReportPngs drawReportPngs(const StreamFigures& before, const StreamFigures& after,
+                          const std::vector<double>& humHarmonics, const std::vector<double>& clickSeconds) {
+  ReportPngs pngs;
+  std::thread spectrograms([&] { pngs.spectrograms = pngBytes(drawSpectrograms(before, after)); });
+  std::thread spectra([&] { pngs.averageSpectra = pngBytes(drawAverageSpectra(before, after, humHarmonics)); });
+  pngs.waveform = pngBytes(drawWaveform(after, clickSeconds));
+  spectrograms.join();
+  spectra.join();
+  return pngs;
+}
+
+void loadPictureFonts() {
+  QImage image(1, 1, QImage::Format_RGB32);
+  QPainter p(&image);
+  p.drawText(QRect(0, 0, 1, 1), Qt::AlignLeft, "0");
 }
 
 }  // namespace quellix::report

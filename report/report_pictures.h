@@ -25,4 +25,20 @@ QImage drawReportPicture(const StreamFigures& before, const StreamFigures& after
 
 QByteArray pngBytes(const QImage& image);
 
+// The three pictures as PNG, each drawn and encoded on a thread of its own
+// (QPainter paints on a QImage in any thread), so the report waits for the
+// slowest of them rather than for all three in turn.
+struct ReportPngs {
+  QByteArray spectrograms;
+  QByteArray averageSpectra;
+  QByteArray waveform;
+};
+ReportPngs drawReportPngs(const StreamFigures& before, const StreamFigures& after,
+                          const std::vector<double>& humHarmonics, const std::vector<double>& clickSeconds);
+
+// Sets up the fonts the pictures' text needs (fontconfig reads its
+// configuration and caches, tens of milliseconds), so that a caller can do
+// it on a thread beside the render instead of after it.
+void loadPictureFonts();
+
 }  // namespace quellix::report

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <mutex>
 
 namespace quellix::report {
@@ -62,8 +63,8 @@ std::vector<float> hann(int n, double* sumOfSquares) {
   return w;
 }
 
-// Collects a mono signal into frames of `size` and hands each full frame,
-// windowed and transformed, to `use` as bin powers.
+// One transform size: its plan, its Hann window and its buffers. A frame is
+// taken from the history of the stream's mono mix (slot = frame % its size).
 struct FrameTransform {
   int size;
   fftwf_plan plan;
@@ -71,8 +72,7 @@ struct FrameTransform {
   double windowPower = 0.0;  // sum of the window's squares
   AlignedFloats frame;
   AlignedComplex bins;
-  std::vector<float> power;
-  int filled = 0;
+  std::vector<float> power;  // the latest frame's bin powers
   explicit FrameTransform(int n)
       : size(n), plan(sharedPlan(n)), frame(static_cast<size_t>(n)),
         bins(static_cast<size_t>(n / 2 + 1)), power(static_cast<size_t>(n / 2 + 1)) {
@@ -81,18 +81,38 @@ struct FrameTransform {
   // Full scale of the bins: the power summed over the main lobe of a
   // full-scale sine.
   double fullScale() const { return size * windowPower / 4.0; }
-  template <typename Use>
-  void push(float x, Use&& use) {
-    frame.p[filled] = x * window[static_cast<size_t>(filled)];
-    if (++filled < size) return;
-    filled = 0;
+  // The frame of `size` samples from `start`, zeros from `end` on (a stream
+  // that ended inside it), windowed and transformed into `power`.
+  void transform(const std::vector<float>& history, int64_t start, int64_t end) {
+    const int64_t mask = static_cast<int64_t>(history.size()) - 1;
+    const int64_t n = std::clamp<int64_t>(end - start, 0, size);
+    for (int64_t i = 0; i < n; ++i) frame.p[i] = history[static_cast<size_t>((start + i) & mask)] * window[static_cast<size_t>(i)];
+    std::fill(frame.p + n, frame.p + size, 0.0f);
     fftwf_execute_dft_r2c(plan, frame.p, bins.p);
     for (int k = 0; k <= size / 2; ++k) {
       power[static_cast<size_t>(k)] = bins.p[k][0] * bins.p[k][0] + bins.p[k][1] * bins.p[k][1];
     }
-    use(power);
   }
 };
+
+// The frames of one size that the picture columns take, in column order:
+// each centred in its column and kept inside the expected stream, so the
+// frames of neighbouring columns may start at the same place. A frame less
+// than `hop` after the latest transformed one is not transformed: its
+// column repeats the latest.
+struct ColumnFrames {
+  int size;
+  int hop;                 // 1 for every distinct frame; half the size for Welch's usual overlap
+  int next = 0;            // the next column whose frame is awaited
+  int64_t lastStart = -1;  // where the latest transformed frame started
+};
+
+int64_t frameStart(int64_t expected, int column, int size) {
+  const int64_t centre = (2 * static_cast<int64_t>(column) + 1) * expected / (2 * kPictureColumns);
+  return std::clamp<int64_t>(centre - size / 2, 0, std::max<int64_t>(0, expected - size));
+}
+
+constexpr int64_t kNoFrame = INT64_MAX;
 
 }  // namespace
 
@@ -105,25 +125,28 @@ struct StreamAnalysis {
   double sumSquares = 0.0;
   ebur128_state* loudness = nullptr;
 
-  int blockFrames = 1;
+  int blockFrames = 1;  // frames of a noise-floor block
   double blockSum = 0.0;
   int blockFill = 0;
   std::vector<double> blockPowers;
 
+  std::vector<float> mono;  // scratch: one call's mono mix, grown to the largest call
+  std::vector<float> history = std::vector<float>(kSpectrumSize, 0.0f);  // the latest mono samples, slot = frame % size
+
   FrameTransform spectrum{kSpectrumSize};
+  ColumnFrames spectrumFrames{kSpectrumSize, kSpectrumSize / 2};  // a short stream's spectra overlap by half
   std::vector<double> spectrumSum = std::vector<double>(kSpectrumBins, 0.0);
   int64_t spectra = 0;
 
   FrameTransform gram{kGramSize};
-  int64_t gramFrames = 0;  // spectrogram frames transformed so far
+  ColumnFrames gramFrames{kGramSize, 1};
   int bandFirstBin[kSpectrogramBands] = {};  // each band's bins, at least one (the nearest)
   int bandLastBin[kSpectrogramBands] = {};
-  std::vector<double> gramSum = std::vector<double>(static_cast<size_t>(kPictureColumns) * kSpectrogramBands, 0.0);
-  std::vector<int> gramCount = std::vector<int>(kPictureColumns, 0);
+  std::vector<double> gramPower = std::vector<double>(static_cast<size_t>(kPictureColumns) * kSpectrogramBands, 0.0);
+  std::vector<char> gramDone = std::vector<char>(kPictureColumns, 0);
 
   WaveOutline outline{};
   std::vector<bool> outlineSeen = std::vector<bool>(kPictureColumns, false);
-  std::vector<float> mono;  // scratch: one call's mono mix
 };
 
 void StreamAnalysisDeleter::operator()(StreamAnalysis* a) const {
@@ -141,6 +164,7 @@ StreamAnalysisPtr makeStreamAnalysis(int sampleRate, int channels, int64_t expec
   a->rate = sampleRate;
   a->channels = channels;
   a->expected = expectedFrames > 0 ? expectedFrames : 1;
+  // Integrated loudness only: the cheapest mode that gives it.
   a->loudness = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate),
                              EBUR128_MODE_I);
   a->blockFrames = std::max(1, static_cast<int>(std::lround(sampleRate * kNoiseBlockSeconds)));
@@ -164,24 +188,159 @@ int columnOf(const StreamAnalysis& a, int64_t frame) {
   return static_cast<int>(std::min<int64_t>(c, kPictureColumns - 1));
 }
 
-void addToNoiseBlocks(StreamAnalysis& a, double meanSquare) {
-  a.blockSum += meanSquare;
-  if (++a.blockFill < a.blockFrames) return;
-  a.blockPowers.push_back(a.blockSum / a.blockFill);
-  a.blockSum = 0.0;
-  a.blockFill = 0;
+// The first frame of the column after `column` (none after the last).
+int64_t nextColumnStart(const StreamAnalysis& a, int column) {
+  if (column >= kPictureColumns - 1) return kNoFrame;
+  return ((column + 1) * a.expected + kPictureColumns - 1) / kPictureColumns;
 }
 
-void addGramFrame(StreamAnalysis& a, const std::vector<float>& power) {
-  const int column = columnOf(a, a.gramFrames * kGramSize);
-  double* rows = &a.gramSum[static_cast<size_t>(column) * kSpectrogramBands];
+// Peak, the sum of squares and the noise floor's blocks, over the
+// interleaved samples; four sums at once so the additions need not wait on
+// each other.
+void addLevels(StreamAnalysis& a, const float* samples, int64_t frames) {
+  const int nch = a.channels;
+  float peaks[4] = {a.peak, a.peak, a.peak, a.peak};
+  for (int64_t f = 0; f < frames;) {
+    const int64_t n = std::min<int64_t>(frames - f, a.blockFrames - a.blockFill);
+    const float* x = samples + f * nch;
+    const int64_t count = n * nch;
+    double sums[4] = {0.0, 0.0, 0.0, 0.0};
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+      for (int j = 0; j < 4; ++j) {
+        sums[j] += static_cast<double>(x[i + j]) * x[i + j];
+        peaks[j] = std::max(peaks[j], std::fabs(x[i + j]));
+      }
+    }
+    for (; i < count; ++i) {
+      sums[0] += static_cast<double>(x[i]) * x[i];
+      peaks[0] = std::max(peaks[0], std::fabs(x[i]));
+    }
+    const double squares = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    a.sumSquares += squares;
+    a.blockSum += squares;
+    a.blockFill += static_cast<int>(n);
+    if (a.blockFill == a.blockFrames) {
+      a.blockPowers.push_back(a.blockSum / (static_cast<double>(a.blockFill) * nch));  // the block's mean square
+      a.blockSum = 0.0;
+      a.blockFill = 0;
+    }
+    f += n;
+  }
+  a.peak = std::max(std::max(peaks[0], peaks[1]), std::max(peaks[2], peaks[3]));
+}
+
+// The mean of the channels of each frame, into a.mono.
+void mixMono(StreamAnalysis& a, const float* samples, int64_t frames) {
+  if (a.mono.size() < static_cast<size_t>(frames)) a.mono.resize(static_cast<size_t>(frames));
+  float* m = a.mono.data();
+  const int nch = a.channels;
+  if (nch == 1) {
+    std::copy(samples, samples + frames, m);
+    return;
+  }
+  if (nch == 2) {  // the common case, in float so that it vectorises
+    for (int64_t f = 0; f < frames; ++f) m[f] = 0.5f * (samples[2 * f] + samples[2 * f + 1]);
+    return;
+  }
+  for (int64_t f = 0; f < frames; ++f) {
+    double sum = 0.0;
+    for (int c = 0; c < nch; ++c) sum += samples[f * nch + c];
+    m[f] = static_cast<float>(sum / nch);
+  }
+}
+
+// The smallest and largest mono sample of each column, a column at a time.
+void addOutline(StreamAnalysis& a, int64_t frames) {
+  const float* m = a.mono.data();
+  for (int64_t f = 0; f < frames;) {
+    const int column = columnOf(a, a.frames + f);
+    const int64_t end = std::min(frames, nextColumnStart(a, column) - a.frames);
+    float lows[4] = {m[f], m[f], m[f], m[f]};  // four at once, as in addLevels
+    float highs[4] = {m[f], m[f], m[f], m[f]};
+    int64_t i = f + 1;
+    for (; i + 4 <= end; i += 4) {
+      for (int j = 0; j < 4; ++j) {
+        lows[j] = std::min(lows[j], m[i + j]);
+        highs[j] = std::max(highs[j], m[i + j]);
+      }
+    }
+    for (; i < end; ++i) {
+      lows[0] = std::min(lows[0], m[i]);
+      highs[0] = std::max(highs[0], m[i]);
+    }
+    const float low = std::min(std::min(lows[0], lows[1]), std::min(lows[2], lows[3]));
+    const float high = std::max(std::max(highs[0], highs[1]), std::max(highs[2], highs[3]));
+    const auto c = static_cast<size_t>(column);
+    if (!a.outlineSeen[c]) {
+      a.outlineSeen[c] = true;
+      a.outline.low[c] = low;
+      a.outline.high[c] = high;
+    } else {
+      a.outline.low[c] = std::min(a.outline.low[c], low);
+      a.outline.high[c] = std::max(a.outline.high[c], high);
+    }
+    f = end;
+  }
+}
+
+// Where the next frame of `frames` ends, or kNoFrame.
+int64_t nextFrameEnd(const StreamAnalysis& a, const ColumnFrames& frames) {
+  if (frames.next >= kPictureColumns) return kNoFrame;
+  return frameStart(a.expected, frames.next, frames.size) + frames.size;
+}
+
+// The mean power of a bin in each band of the spectrogram's latest frame,
+// into column `column`.
+void storeGramColumn(StreamAnalysis& a, int column) {
+  double* rows = &a.gramPower[static_cast<size_t>(column) * kSpectrogramBands];
+  const std::vector<float>& power = a.gram.power;
   for (int b = 0; b < kSpectrogramBands; ++b) {
     double sum = 0.0;
     for (int k = a.bandFirstBin[b]; k <= a.bandLastBin[b]; ++k) sum += power[static_cast<size_t>(k)];
-    rows[b] += sum / (a.bandLastBin[b] - a.bandFirstBin[b] + 1);  // the mean power of a bin in the band
+    rows[b] = sum / (a.bandLastBin[b] - a.bandFirstBin[b] + 1);
   }
-  ++a.gramCount[static_cast<size_t>(column)];
-  ++a.gramFrames;
+  a.gramDone[static_cast<size_t>(column)] = 1;
+}
+
+// Transforms every frame that ends by `end` (the history holds the
+// frames up to there) and lies a hop after the latest transformed one; the
+// average spectrum counts each transformed frame once.
+void completeFrames(StreamAnalysis& a, int64_t end) {
+  for (ColumnFrames* cf : {&a.spectrumFrames, &a.gramFrames}) {
+    const bool isGram = cf == &a.gramFrames;
+    while (nextFrameEnd(a, *cf) <= end) {
+      const int64_t start = frameStart(a.expected, cf->next, cf->size);
+      if (cf->lastStart < 0 || start - cf->lastStart >= cf->hop) {
+        if (isGram) {
+          a.gram.transform(a.history, start, end);
+        } else {
+          a.spectrum.transform(a.history, start, end);
+          for (int k = 0; k < kSpectrumBins; ++k) a.spectrumSum[static_cast<size_t>(k)] += a.spectrum.power[static_cast<size_t>(k)];
+          ++a.spectra;
+        }
+        cf->lastStart = start;
+      }
+      if (isGram) storeGramColumn(a, cf->next);
+      ++cf->next;
+    }
+  }
+}
+
+// The mono mix into the history, stopping wherever a frame ends to
+// transform it.
+void addToFrames(StreamAnalysis& a, int64_t frames) {
+  const auto size = static_cast<int64_t>(a.history.size());
+  const int64_t first = a.frames;
+  const int64_t last = a.frames + frames;
+  for (int64_t pos = first; pos < last;) {
+    const int64_t stop = std::min({last, nextFrameEnd(a, a.spectrumFrames), nextFrameEnd(a, a.gramFrames)});
+    for (int64_t p = std::max(pos, stop - size); p < stop; ++p) {
+      a.history[static_cast<size_t>(p & (size - 1))] = a.mono[static_cast<size_t>(p - first)];
+    }
+    pos = stop;
+    completeFrames(a, pos);
+  }
 }
 
 }  // namespace
@@ -190,34 +349,10 @@ void addFrames(StreamAnalysis& a, const float* samples, int64_t frames, Analysis
   if (frames <= 0) return;
   if (part != AnalysisPart::Signal) ebur128_add_frames_float(a.loudness, samples, static_cast<size_t>(frames));
   if (part == AnalysisPart::Loudness) return;
-  const int nch = a.channels;
-  for (int64_t f = 0; f < frames; ++f) {
-    double sum = 0.0;
-    double squares = 0.0;
-    for (int c = 0; c < nch; ++c) {
-      const float x = samples[f * nch + c];
-      a.peak = std::max(a.peak, std::fabs(x));
-      sum += x;
-      squares += static_cast<double>(x) * x;
-    }
-    a.sumSquares += squares;
-    addToNoiseBlocks(a, squares / nch);
-    const float m = static_cast<float>(sum / nch);
-    const int column = columnOf(a, a.frames + f);
-    if (!a.outlineSeen[static_cast<size_t>(column)]) {
-      a.outlineSeen[static_cast<size_t>(column)] = true;
-      a.outline.low[column] = m;
-      a.outline.high[column] = m;
-    } else {
-      a.outline.low[column] = std::min(a.outline.low[column], m);
-      a.outline.high[column] = std::max(a.outline.high[column], m);
-    }
-    a.spectrum.push(m, [&](const std::vector<float>& power) {
-      for (int k = 0; k < kSpectrumBins; ++k) a.spectrumSum[static_cast<size_t>(k)] += power[static_cast<size_t>(k)];
-      ++a.spectra;
-    });
-    a.gram.push(m, [&](const std::vector<float>& power) { addGramFrame(a, power); });
-  }
+  addLevels(a, samples, frames);
+  mixMono(a, samples, frames);
+  addOutline(a, frames);
+  addToFrames(a, frames);
   a.frames += frames;
 }
 
@@ -234,19 +369,23 @@ double noiseFloor(std::vector<double> blocks) {
   return toDb(sum / static_cast<double>(n));
 }
 
-// Columns that no spectrogram frame fell into (a stream shorter than the
-// columns' frames) take the nearest earlier column's values.
-std::vector<float> spectrogramDb(const StreamAnalysis& a) {
-  std::vector<float> db(a.gramSum.size(), static_cast<float>(kFloorDb));
+// A stream that ended inside the spectrogram's next frame gives that
+// column the frame it has, zeros after its end; columns that no frame
+// reached take the nearest earlier column's values.
+std::vector<float> spectrogramDb(StreamAnalysis& a) {
+  const ColumnFrames& cf = a.gramFrames;
+  if (cf.next < kPictureColumns && frameStart(a.expected, cf.next, cf.size) < a.frames) {
+    a.gram.transform(a.history, frameStart(a.expected, cf.next, cf.size), a.frames);
+    storeGramColumn(a, cf.next);
+  }
+  std::vector<float> db(a.gramPower.size(), static_cast<float>(kFloorDb));
   const double scale = a.gram.fullScale();
   int last = -1;
   for (int c = 0; c < kPictureColumns; ++c) {
-    const int from = a.gramCount[static_cast<size_t>(c)] > 0 ? c : last;
-    if (a.gramCount[static_cast<size_t>(c)] > 0) last = c;
-    if (from < 0) continue;
+    if (a.gramDone[static_cast<size_t>(c)]) last = c;
+    if (last < 0) continue;
     for (int b = 0; b < kSpectrogramBands; ++b) {
-      const double p = a.gramSum[static_cast<size_t>(from) * kSpectrogramBands + b] /
-                       a.gramCount[static_cast<size_t>(from)] / scale;
+      const double p = a.gramPower[static_cast<size_t>(last) * kSpectrogramBands + b] / scale;
       db[static_cast<size_t>(c) * kSpectrogramBands + b] = static_cast<float>(toDb(p));
     }
   }

@@ -1,10 +1,12 @@
 #pragma once
 // The figures of one audio stream for a restoration report, gathered in one
 // pass over its samples: peak, RMS, integrated loudness (EBU R 128 /
-// ITU-R BS.1770, by libebur128), the noise floor of its quietest stretches,
-// the average spectrum (Welch's method: Hann-windowed frames without
-// overlap, powers averaged), a spectrogram and a waveform outline reduced
-// to a fixed number of columns over the stream's length.
+// ITU-R BS.1770, by libebur128), the noise floor of its quietest stretches
+// and a waveform outline over every sample; the average spectrum (Welch's
+// method: Hann-windowed frames, powers averaged) and a spectrogram from one
+// frame centred in each of the pictures' time columns, so a long stream
+// costs as many transforms as the pictures have columns, and a short one's
+// frames overlap and cover all of it.
 //
 // Thread safety: one thread at a time per analysis; analyses on different
 // threads are independent (the FFT plan is shared, made once under a lock).

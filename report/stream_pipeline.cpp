@@ -1,51 +1,80 @@
 #include "report/stream_pipeline.h"
 
+#include <algorithm>
+
 namespace quellix::report {
 
 StreamPipeline::StreamPipeline(int sampleRate, int channels, int64_t expectedFrames)
-    : channels_(channels), analysis_(makeStreamAnalysis(sampleRate, channels, expectedFrames)) {
-  lanes_[0].worker = std::thread([this] { run(lanes_[0], AnalysisPart::Loudness); });
-  lanes_[1].worker = std::thread([this] { run(lanes_[1], AnalysisPart::Signal); });
+    : channels_(channels), analysis_(makeStreamAnalysis(sampleRate, channels, expectedFrames)),
+      blocks_(kPipelineBlocks) {
+  workers_[0] = std::thread([this] { run(0, AnalysisPart::Loudness); });
+  workers_[1] = std::thread([this] { run(1, AnalysisPart::Signal); });
 }
 
 StreamPipeline::~StreamPipeline() {
   if (!finished_) finish();
 }
 
-void StreamPipeline::push(const float* samples, int64_t frames) {
-  if (frames <= 0) return;
-  auto block = std::make_shared<const std::vector<float>>(samples, samples + frames * channels_);
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] {
-    return lanes_[0].blocks.size() < kPipelineDepth && lanes_[1].blocks.size() < kPipelineDepth;
-  });
-  for (Lane& lane : lanes_) lane.blocks.push_back(block);
-  changed_.notify_all();
+float* StreamPipeline::space(int64_t* frames) {
+  if (fill_ == 0) {  // a new block: its slot must be free of both parts
+    std::unique_lock lock(mutex_);
+    consumed_.wait(lock, [&] { return filled_ - std::min(done_[0], done_[1]) < kPipelineBlocks; });
+  }
+  Block& b = blocks_[filled_ % kPipelineBlocks];
+  if (!b.samples) b.samples = std::make_unique_for_overwrite<float[]>(static_cast<size_t>(kPipelineBlockFrames * channels_));
+  *frames = kPipelineBlockFrames - fill_;
+  return b.samples.get() + fill_ * channels_;
 }
 
-void StreamPipeline::run(Lane& lane, AnalysisPart part) {
+void StreamPipeline::advance(int64_t frames) {
+  fill_ += frames;
+  if (fill_ == kPipelineBlockFrames) publish();
+}
+
+void StreamPipeline::publish() {
+  blocks_[filled_ % kPipelineBlocks].frames = fill_;
+  fill_ = 0;
+  std::lock_guard lock(mutex_);
+  ++filled_;
+  published_.notify_all();
+}
+
+void StreamPipeline::push(const float* samples, int64_t frames) {
+  while (frames > 0) {
+    int64_t room = 0;
+    float* to = space(&room);
+    const int64_t n = std::min(room, frames);
+    std::copy(samples, samples + n * channels_, to);
+    advance(n);
+    samples += n * channels_;
+    frames -= n;
+  }
+}
+
+void StreamPipeline::run(int lane, AnalysisPart part) {
   for (;;) {
-    Block block;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return !lane.blocks.empty() || lane.ended; });
-      if (lane.blocks.empty()) return;
-      block = lane.blocks.front();
+      published_.wait(lock, [&] { return done_[lane] < filled_ || ended_; });
+      if (done_[lane] == filled_) return;
     }
-    addFrames(*analysis_, block->data(), static_cast<int64_t>(block->size()) / channels_, part);
+    // The producer does not touch a handed-over block until both parts are done with it.
+    Block& b = blocks_[done_[lane] % kPipelineBlocks];
+    addFrames(*analysis_, b.samples.get(), b.frames, part);
     std::lock_guard lock(mutex_);
-    lane.blocks.pop_front();
-    changed_.notify_all();
+    ++done_[lane];
+    if (std::min(done_[0], done_[1]) == done_[lane]) consumed_.notify_all();  // the later part: the slot is free
   }
 }
 
 StreamFigures StreamPipeline::finish() {
+  if (fill_ > 0) publish();
   {
     std::lock_guard lock(mutex_);
-    for (Lane& lane : lanes_) lane.ended = true;
-    changed_.notify_all();
+    ended_ = true;
+    published_.notify_all();
   }
-  for (Lane& lane : lanes_) lane.worker.join();
+  for (std::thread& w : workers_) w.join();
   finished_ = true;
   return finishStreamAnalysis(*analysis_);
 }

@@ -1,6 +1,7 @@
 list(APPEND QUELLIX_TEST_SOURCES
   report/repair_log_test.cpp
   report/stream_analysis_test.cpp
+  report/stream_pipeline_test.cpp
   report/report_command_test.cpp
   report/report_module_test.cpp
 )

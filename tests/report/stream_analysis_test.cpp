@@ -81,5 +81,32 @@ TEST(StreamAnalysis, AStreamShorterThanOneSpectrumStillHasPictures) {
   EXPECT_GT(f.outline.high[0], 0.1f);
 }
 
+TEST(StreamAnalysis, ALongStreamReadsItsToneFromOneFramePerColumn) {
+  // 720 columns of 8192-frame spectra cover 5.9 M frames: this stream's
+  // frames are sampled, one in each column, not all transformed.
+  const int rate = 8000;
+  const StreamFigures f = analyse(tone(rate, 1, 800.0, 440.0, 0.1), rate, 1);
+  EXPECT_NEAR(toneLevelDbfs(f, 440.0), -20.0, 0.1);
+  EXPECT_LT(toneLevelDbfs(f, 880.0), -60.0);
+  EXPECT_NEAR(f.rmsDbfs, -23.01, 0.05);
+}
+
+TEST(StreamAnalysis, TheSpectrogramPlacesATonesStartInItsColumn) {
+  const int rate = 8000;
+  std::vector<float> s = tone(rate, 1, 20.0, 1000.0, 0.5);
+  std::fill(s.begin(), s.begin() + rate * 10, 0.0f);  // silent first half
+  const StreamFigures f = analyse(s, rate, 1);
+  int band = 0;
+  while (band + 1 < kSpectrogramBands && bandFrequency(band + 1, rate) <= 1000.0) ++band;
+  const auto at = [&](int column) { return f.spectrogramDb[static_cast<size_t>(column) * kSpectrogramBands + band]; };
+  // A column is 222 frames here, a spectrogram frame 2048: it reaches 4.6
+  // columns each side of its own.
+  EXPECT_LT(at(kPictureColumns / 2 - 6), -200.0f);
+  EXPECT_GT(at(kPictureColumns / 2 + 5), -20.0f);
+  EXPECT_GT(at(kPictureColumns - 1), -20.0f);
+  EXPECT_LT(f.outline.high[kPictureColumns / 2 - 2], 1e-6f);
+  EXPECT_GT(f.outline.high[kPictureColumns / 2 + 1], 0.49f);
+}
+
 }  // namespace
 }  // namespace quellix::report
