@@ -8,6 +8,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/adaptive_scales.h"
 #include "engine/fft.h"
 #include "engine/pcm.h"
@@ -225,11 +229,11 @@ void toPcmMetered(const float* __restrict in, uint8_t* __restrict out, int32_t s
   const Ints4 magnitudeMask = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
   const Ints4 infinity = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
   Ints4 m = {0, 0, 0, 0};
-  int16_t pcm[kWorkSize];
-  int32_t i = 0;
-  for (; i + 4 <= samples; i += 4) {
+  // Four samples in the lanes of a register: their magnitudes into m, their
+  // PCM values returned.
+  const auto convert4 = [&](const float* p) {
     Floats4 x;
-    std::memcpy(&x, in + i, sizeof x);
+    std::memcpy(&x, p, sizeof x);
     Ints4 b;
     std::memcpy(&b, &x, sizeof b);
     b &= magnitudeMask;
@@ -241,35 +245,41 @@ void toPcmMetered(const float* __restrict in, uint8_t* __restrict out, int32_t s
     t = t > high ? high : t;
     t = t < low ? low : t;
     t = t != t ? nanValue : t;
-    const Ints4 q = __builtin_convertvector(t, Ints4);
-    for (int k = 0; k < 4; ++k) {
-      if constexpr (kEightBit) {
-        out[i + k] = static_cast<uint8_t>(q[k]);
-      } else {
-        pcm[i + k] = static_cast<int16_t>(q[k]);
-      }
+    return __builtin_convertvector(t, Ints4);
+  };
+  const auto store = [&](int32_t k, int32_t q) {
+    if constexpr (kEightBit) {
+      out[k] = static_cast<uint8_t>(q);
+    } else {
+      storePcm16(out + 2 * k, static_cast<int16_t>(q));
     }
+  };
+  int32_t i = 0;
+#if defined(__SSE2__)
+  // Eight samples at a time, packed with saturation into 16-bit words (and
+  // 8-bit samples into bytes), which changes no value: each is clipped to
+  // the format's range already. x86 is little-endian, as PCM is.
+  for (; i + 8 <= samples; i += 8) {
+    const __m128i words = _mm_packs_epi32(reinterpret_cast<__m128i>(convert4(in + i)),
+                                          reinterpret_cast<__m128i>(convert4(in + i + 4)));
+    if constexpr (kEightBit) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words, words));
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), words);
+    }
+  }
+#endif
+  for (; i + 4 <= samples; i += 4) {
+    const Ints4 q = convert4(in + i);
+    for (int k = 0; k < 4; ++k) store(i + k, q[k]);
   }
   for (int k = 0; k < 4; ++k) lanes[k] = m[k];
   for (int k = 0; i + k < samples; ++k) {
     const int32_t v = magnitudeBits(in[i + k]);
     lanes[k] = v > lanes[k] ? v : lanes[k];
-    const int32_t q = convert(in[i + k], (i + k) % kChannels);
-    if constexpr (kEightBit) {
-      out[i + k] = static_cast<uint8_t>(q);
-    } else {
-      pcm[i + k] = static_cast<int16_t>(q);
-    }
-  }
-  if constexpr (!kEightBit) {
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(out, pcm, static_cast<size_t>(samples) * 2);
-    } else {
-      for (int32_t j = 0; j < samples; ++j) storePcm16(out + 2 * j, pcm[j]);
-    }
+    store(i + k, convert(in[i + k], (i + k) % kChannels));
   }
 }
-
 
 // The running peak of |x * g| per channel from the lanes of
 // largestFloatMagnitudes (stereo: lanes 0 and 2 left, 1 and 3 right).
