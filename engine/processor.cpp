@@ -154,9 +154,37 @@ int32_t Processor::Process(const uint8_t* input, int32_t byteCount, uint8_t* out
 
 namespace {
 
+using Floats4 = float __attribute__((vector_size(16)));
+using Doubles4 = double __attribute__((vector_size(32)));
+using Ints4 = int32_t __attribute__((vector_size(16)));
+
+// The chain's input, as pcm.h converts it. For s != 0 the 1e-25 bias
+// vanishes in the double sum and the scaling by a power of two is exact, so
+// the float is s * 2^-15 (2^-7), which float arithmetic gives exactly; s = 0
+// gives the bias alone. 16-bit samples go eight at a time that way.
 template <bool kEightBit>
 void toFloat(const uint8_t* in, float* out, int32_t samples) {
-  for (int32_t i = 0; i < samples; ++i) {
+  int32_t i = 0;
+  if constexpr (!kEightBit && std::endian::native == std::endian::little) {
+    using Shorts8 = int16_t __attribute__((vector_size(16)));
+    const float zero = pcm16ToFloat(0);
+    const Floats4 zeros = {zero, zero, zero, zero};
+    const auto scaled = [&](Floats4 x) {
+      x *= 0x1p-15f;
+      return x == 0.0f ? zeros : x;
+    };
+    for (; i + 8 <= samples; i += 8) {
+      Shorts8 s;
+      std::memcpy(&s, in + 2 * i, sizeof s);
+      const Floats4 low = __builtin_convertvector(__builtin_shufflevector(s, s, 0, 1, 2, 3), Floats4);
+      const Floats4 high = __builtin_convertvector(__builtin_shufflevector(s, s, 4, 5, 6, 7), Floats4);
+      const Floats4 a = scaled(low);
+      const Floats4 b = scaled(high);
+      std::memcpy(out + i, &a, sizeof a);
+      std::memcpy(out + i + 4, &b, sizeof b);
+    }
+  }
+  for (; i < samples; ++i) {
     out[i] = kEightBit ? pcm8ToFloat(in[i]) : pcm16ToFloat(loadPcm16(in + 2 * i));
   }
 }
@@ -192,10 +220,6 @@ void largestFloatMagnitudes(const float* in, int32_t samples, int32_t lanes[4]) 
     lanes[k] = v > lanes[k] ? v : lanes[k];
   }
 }
-
-using Floats4 = float __attribute__((vector_size(16)));
-using Doubles4 = double __attribute__((vector_size(32)));
-using Ints4 = int32_t __attribute__((vector_size(16)));
 
 // PCM from v = x * g (g the channel's gain): the conversions of pcm.h with
 // the scaling folded into the gain, and in the same pass lanes[k], the
