@@ -174,6 +174,17 @@ inline void settle(float* X, float* G, int i, float g) {
   X[re<kLayout>(i) + 1] *= g;
 }
 
+// Bins i..i+3 of a spectrum scaled by their gains G[i..i+3]: the real and
+// imaginary parts of a bin lie side by side in both layouts.
+template <Layout kLayout>
+inline void scale4(float* X, const float* G, int i) {
+  const Floats4 g = load4(G + i);
+  float* low = X + re<kLayout>(i);
+  float* high = X + re<kLayout>(i + 2);
+  store4(low, load4(low) * __builtin_shufflevector(g, g, 0, 0, 1, 1));
+  store4(high, load4(high) * __builtin_shufflevector(g, g, 2, 2, 3, 3));
+}
+
 // ComputeGains of kChannels spectra of the same frame time (their threshold
 // and floor are one), bins 1..510: the risen gain of each bin, four bins at a
 // time; the carry from bin to bin, gain = (1 - b) * carry + b * risen (bin 1
@@ -189,18 +200,16 @@ void computeGains(const GainTerms& k, float* const* X, float* const* G) {
     for (int c = 0; c < kChannels; ++c) risen[c] = risenGains4<kLayout>(k, knee, X[c], G[c], i);
     int lane = 0;
     if (i == 1) {
-      for (int c = 0; c < kChannels; ++c) {
-        carry[c] = risen[c][0];
-        settle<kLayout>(X[c], G[c], 1, carry[c]);
-      }
+      for (int c = 0; c < kChannels; ++c) G[c][1] = carry[c] = risen[c][0];
       lane = 1;
     }
     for (; lane < 4; ++lane) {
       for (int c = 0; c < kChannels; ++c) {
         carry[c] = k.keepB * carry[c] + k.b * risen[c][lane];
-        settle<kLayout>(X[c], G[c], i + lane, carry[c]);
+        G[c][i + lane] = carry[c];
       }
     }
+    for (int c = 0; c < kChannels; ++c) scale4<kLayout>(X[c], G[c], i);
   }
   for (int i = kLastOfFours + 1; i <= kLastGainBin; ++i) {
     const Knees<float> knee = kneesOf(k, static_cast<float>(i));
@@ -225,7 +234,8 @@ void computeGains(const GainTerms& k, float* const* X, float* const* G) {
 template <Layout kLayout>
 void applyStoredGains(float* X, const float* G) {
   X[0] *= G[0];
-  for (int k = 1; k <= kLastGainBin; ++k) {
+  for (int k = 1; k <= kLastOfFours; k += 4) scale4<kLayout>(X, G, k);
+  for (int k = kLastOfFours + 1; k <= kLastGainBin; ++k) {
     X[re<kLayout>(k)] *= G[k];
     X[re<kLayout>(k) + 1] *= G[k];
   }
