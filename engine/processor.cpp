@@ -15,6 +15,7 @@
 #include "engine/adaptive_scales.h"
 #include "engine/fft.h"
 #include "engine/pcm.h"
+#include "engine/pcm_block.h"
 
 namespace quellix {
 
@@ -157,37 +158,6 @@ namespace {
 using Floats4 = float __attribute__((vector_size(16)));
 using Doubles4 = double __attribute__((vector_size(32)));
 using Ints4 = int32_t __attribute__((vector_size(16)));
-
-// The chain's input, as pcm.h converts it. For s != 0 the 1e-25 bias
-// vanishes in the double sum and the scaling by a power of two is exact, so
-// the float is s * 2^-15 (2^-7), which float arithmetic gives exactly; s = 0
-// gives the bias alone. 16-bit samples go eight at a time that way.
-template <bool kEightBit>
-void toFloat(const uint8_t* in, float* out, int32_t samples) {
-  int32_t i = 0;
-  if constexpr (!kEightBit && std::endian::native == std::endian::little) {
-    using Shorts8 = int16_t __attribute__((vector_size(16)));
-    const float zero = pcm16ToFloat(0);
-    const Floats4 zeros = {zero, zero, zero, zero};
-    const auto scaled = [&](Floats4 x) {
-      x *= 0x1p-15f;
-      return x == 0.0f ? zeros : x;
-    };
-    for (; i + 8 <= samples; i += 8) {
-      Shorts8 s;
-      std::memcpy(&s, in + 2 * i, sizeof s);
-      const Floats4 low = __builtin_convertvector(__builtin_shufflevector(s, s, 0, 1, 2, 3), Floats4);
-      const Floats4 high = __builtin_convertvector(__builtin_shufflevector(s, s, 4, 5, 6, 7), Floats4);
-      const Floats4 a = scaled(low);
-      const Floats4 b = scaled(high);
-      std::memcpy(out + i, &a, sizeof a);
-      std::memcpy(out + i + 4, &b, sizeof b);
-    }
-  }
-  for (; i < samples; ++i) {
-    out[i] = kEightBit ? pcm8ToFloat(in[i]) : pcm16ToFloat(loadPcm16(in + 2 * i));
-  }
-}
 
 // |x| as its bit pattern, which orders non-negative floats as integers; a
 // NaN counts as 0, as a comparison of it would leave it out.
@@ -725,10 +695,8 @@ void Processor::ProcessChain(const uint8_t* input, int32_t byteCount, uint8_t* o
     } else {
       if (!classic) {
         StreamToFloat(input, samples);
-      } else if (eightBit) {
-        toFloat<true>(input, workA, samples);
       } else {
-        toFloat<false>(input, workA, samples);
+        pcmBlockToFloats(input, workA, samples, eightBit);
       }
 
       // Each module reads the current buffer and writes the other; then they swap.
