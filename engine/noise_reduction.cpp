@@ -174,42 +174,48 @@ inline void settle(float* X, float* G, int i, float g) {
   X[re<kLayout>(i) + 1] *= g;
 }
 
-// Bins i..i+3 of a spectrum scaled by their gains G[i..i+3]: the real and
+// Bins i..i+3 of a spectrum scaled by their gains g: the real and
 // imaginary parts of a bin lie side by side in both layouts.
 template <Layout kLayout>
-inline void scale4(float* X, const float* G, int i) {
-  const Floats4 g = load4(G + i);
+inline void scale4(float* X, Floats4 g, int i) {
   float* low = X + re<kLayout>(i);
   float* high = X + re<kLayout>(i + 2);
   store4(low, load4(low) * __builtin_shufflevector(g, g, 0, 0, 1, 1));
   store4(high, load4(high) * __builtin_shufflevector(g, g, 2, 2, 3, 3));
 }
 
+// The carry from bin to bin: the next bin's gain from its risen gain.
+inline float carried(const GainTerms& k, float& carry, float risen) {
+  carry = k.keepB * carry + k.b * risen;
+  return carry;
+}
+
 // ComputeGains of kChannels spectra of the same frame time (their threshold
 // and floor are one), bins 1..510: the risen gain of each bin, four bins at a
 // time; the carry from bin to bin, gain = (1 - b) * carry + b * risen (bin 1
 // carries nothing); the spectrum scaled by the new gains. Each block's risen
-// gains are read from the stored gains before the block's carry replaces them.
+// gains are read from the stored gains before the block's carry replaces
+// them; its four new gains are gathered in a register (not read back from
+// memory, which would wait for the four stores).
 template <Layout kLayout, int kChannels>
 void computeGains(const GainTerms& k, float* const* X, float* const* G) {
-  float carry[kChannels];
+  float carry[kChannels] = {};
   for (int i = 1; i <= kLastOfFours; i += 4) {
     const Floats4 bin = __builtin_convertvector(Ints4{i, i + 1, i + 2, i + 3}, Floats4);
     const Knees<Floats4> knee = kneesOf(k, bin);
     Floats4 risen[kChannels];
     for (int c = 0; c < kChannels; ++c) risen[c] = risenGains4<kLayout>(k, knee, X[c], G[c], i);
-    int lane = 0;
-    if (i == 1) {
-      for (int c = 0; c < kChannels; ++c) G[c][1] = carry[c] = risen[c][0];
-      lane = 1;
+    for (int c = 0; c < kChannels; ++c) {
+      const Floats4 r = risen[c];
+      float& q = carry[c];
+      const float g0 = i == 1 ? (q = r[0]) : carried(k, q, r[0]);
+      const float g1 = carried(k, q, r[1]);
+      const float g2 = carried(k, q, r[2]);
+      const float g3 = carried(k, q, r[3]);
+      const Floats4 g = {g0, g1, g2, g3};
+      store4(G[c] + i, g);
+      scale4<kLayout>(X[c], g, i);
     }
-    for (; lane < 4; ++lane) {
-      for (int c = 0; c < kChannels; ++c) {
-        carry[c] = k.keepB * carry[c] + k.b * risen[c][lane];
-        G[c][i + lane] = carry[c];
-      }
-    }
-    for (int c = 0; c < kChannels; ++c) scale4<kLayout>(X[c], G[c], i);
   }
   for (int i = kLastOfFours + 1; i <= kLastGainBin; ++i) {
     const Knees<float> knee = kneesOf(k, static_cast<float>(i));
@@ -234,7 +240,7 @@ void computeGains(const GainTerms& k, float* const* X, float* const* G) {
 template <Layout kLayout>
 void applyStoredGains(float* X, const float* G) {
   X[0] *= G[0];
-  for (int k = 1; k <= kLastOfFours; k += 4) scale4<kLayout>(X, G, k);
+  for (int k = 1; k <= kLastOfFours; k += 4) scale4<kLayout>(X, load4(G + k), k);
   for (int k = kLastOfFours + 1; k <= kLastGainBin; ++k) {
     X[re<kLayout>(k)] *= G[k];
     X[re<kLayout>(k) + 1] *= G[k];
