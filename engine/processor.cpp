@@ -191,6 +191,25 @@ void largestFloatMagnitudes(const float* in, int32_t samples, int32_t lanes[4]) 
   }
 }
 
+// bound < t ? bound : t and bound > t ? bound : t per lane (a NaN in t
+// passes), as single instructions where SSE has them. For magnitudes,
+// whose bit patterns order as integers, largerOf keeps the larger one and
+// leaves a NaN out, as comparing magnitudeBits does.
+inline Floats4 lesserOf(Floats4 bound, Floats4 t) {
+#if defined(__SSE2__)
+  return reinterpret_cast<Floats4>(_mm_min_ps(reinterpret_cast<__m128>(bound), reinterpret_cast<__m128>(t)));
+#else
+  return bound < t ? bound : t;
+#endif
+}
+inline Floats4 largerOf(Floats4 bound, Floats4 t) {
+#if defined(__SSE2__)
+  return reinterpret_cast<Floats4>(_mm_max_ps(reinterpret_cast<__m128>(bound), reinterpret_cast<__m128>(t)));
+#else
+  return bound > t ? bound : t;
+#endif
+}
+
 // PCM from v = x * g (g the channel's gain): the conversions of pcm.h with
 // the scaling folded into the gain, and in the same pass lanes[k], the
 // largest magnitudeBits of the samples i with i % 4 == k, as
@@ -221,8 +240,7 @@ void toPcmMetered(const float* __restrict in, uint8_t* __restrict out, int32_t s
   const Floats4 low = {kLow, kLow, kLow, kLow};
   const Floats4 nanValue = {kNanValue, kNanValue, kNanValue, kNanValue};
   const Ints4 magnitudeMask = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
-  const Ints4 infinity = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
-  Ints4 m = {0, 0, 0, 0};
+  Floats4 m = {0.0f, 0.0f, 0.0f, 0.0f};  // the largest |x| per lane, which are the largest magnitudeBits
   // Four samples in the lanes of a register: their magnitudes into m, their
   // PCM values returned.
   const auto convert4 = [&](const float* p) {
@@ -231,13 +249,14 @@ void toPcmMetered(const float* __restrict in, uint8_t* __restrict out, int32_t s
     Ints4 b;
     std::memcpy(&b, &x, sizeof b);
     b &= magnitudeMask;
-    b &= ~(b > infinity);  // NaN: 0
-    m = b > m ? b : m;
+    Floats4 magnitude;
+    std::memcpy(&magnitude, &b, sizeof magnitude);
+    m = largerOf(magnitude, m);
     Doubles4 v = __builtin_convertvector(x, Doubles4) * scale;
     if constexpr (kEightBit) v += kOffset;
     Floats4 t = __builtin_convertvector(v, Floats4);
-    t = t > high ? high : t;
-    t = t < low ? low : t;
+    t = lesserOf(high, t);
+    t = largerOf(low, t);
     t = t != t ? nanValue : t;
     return __builtin_convertvector(t, Ints4);
   };
@@ -267,7 +286,7 @@ void toPcmMetered(const float* __restrict in, uint8_t* __restrict out, int32_t s
     const Ints4 q = convert4(in + i);
     for (int k = 0; k < 4; ++k) store(i + k, q[k]);
   }
-  for (int k = 0; k < 4; ++k) lanes[k] = m[k];
+  std::memcpy(lanes, &m, sizeof m);
   for (int k = 0; i + k < samples; ++k) {
     const int32_t v = magnitudeBits(in[i + k]);
     lanes[k] = v > lanes[k] ? v : lanes[k];
