@@ -8,10 +8,11 @@
 // for k = 1..511; element 1023 = Re(bin 512)).
 //
 // Built on FFTW single precision with an in-place r2c plan and a c2r plan
-// from the spectrum into a second buffer, made once per process (FFTW's planner is not thread-safe, executing
-// a plan is). FFTW_ESTIMATE keeps the choice of algorithm, and with it every
-// rounding, the same from run to run, so renders are reproducible; the plans
-// come from the wisdom of that choice recorded at build time (fft.cpp).
+// from the spectrum into a second buffer, made once per process (FFTW's
+// planner is not thread-safe, executing a plan is). FFTW_ESTIMATE keeps the
+// choice of algorithm, and with it every rounding, the same from run to run,
+// so renders are reproducible; the plans come from the wisdom of that choice
+// recorded at build time (fft.cpp).
 
 namespace quellix {
 
@@ -33,8 +34,8 @@ void prepareFftPlans();
 void forwardFft(float* row);
 void inverseFft(float* row, float* frame, float* work);
 
-// The packed layout. frame: 1024 floats, transformed in place. frame and scratch (kFftScratchSize
-// floats) are aligned to kFftAlignment. Real-time safe once the plans exist:
+// The packed layout. frame: 1024 floats, transformed in place. frame and
+// scratch (kFftScratchSize floats) are aligned to kFftAlignment. Real-time safe once the plans exist:
 // neither allocates.
 void forwardFftPacked(float* frame, float* scratch);
 void inverseFftPacked(float* frame, float* scratch);
