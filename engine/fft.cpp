@@ -48,9 +48,21 @@ const FftPlans& plans() {
 
 void prepareFftPlans() { (void)plans(); }
 
+void forwardFft(float* row) {
+  fftwf_execute_dft_r2c(plans().forward, row, reinterpret_cast<fftwf_complex*>(row));
+}
+
+void inverseFft(float* row, float* frame, float* work) {
+  row[1] = 0.0f;             // Im(bin 0)
+  row[kFftSize + 1] = 0.0f;  // Im(bin 512)
+  fftwf_execute_dft_c2r(plans().inverse, reinterpret_cast<fftwf_complex*>(row), work);
+  const float scale = 1.0f / kFftSize;  // a power of two: the same as dividing
+  for (int n = 0; n < kFftSize; ++n) frame[n] = work[n] * scale;
+}
+
 void forwardFftPacked(float* frame, float* scratch) {
   std::memcpy(scratch, frame, kFftSize * sizeof(float));
-  fftwf_execute_dft_r2c(plans().forward, scratch, reinterpret_cast<fftwf_complex*>(scratch));
+  forwardFft(scratch);
   // FFTW lays out [Re0, Im0 (= 0), Re1, Im1, ..., Re512, Im512 (= 0)].
   frame[0] = scratch[0];
   std::memcpy(frame + 1, scratch + 2, (kFftSize - 2) * sizeof(float));
@@ -59,13 +71,9 @@ void forwardFftPacked(float* frame, float* scratch) {
 
 void inverseFftPacked(float* frame, float* scratch) {
   scratch[0] = frame[0];
-  scratch[1] = 0.0f;
   std::memcpy(scratch + 2, frame + 1, (kFftSize - 2) * sizeof(float));
   scratch[kFftSize] = frame[kFftSize - 1];
-  scratch[kFftSize + 1] = 0.0f;
-  fftwf_execute_dft_c2r(plans().inverse, reinterpret_cast<fftwf_complex*>(scratch), frame);
-  const float scale = 1.0f / kFftSize;  // a power of two: the same as dividing
-  for (int n = 0; n < kFftSize; ++n) frame[n] *= scale;
+  inverseFft(scratch, frame, frame);
 }
 
 }  // namespace quellix

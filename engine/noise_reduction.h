@@ -9,6 +9,10 @@ namespace quellix {
 
 inline constexpr int kNrFrameSize = 1024;   // samples per frame, the FFT length
 inline constexpr int kNrLatency = 1024;     // frames of delay while the module runs
+// A frame's row: the 1024 samples, and room for the spectrum that the
+// transform leaves in place (FFTW's layout, 1026 floats), rounded up so that
+// every row keeps the rows' 64-byte alignment.
+inline constexpr int kNrFrameRow = 1040;
 
 // Written by: construction (everything), Reset (gains, frames, positions),
 // the GUI thread's SetThreshold / SetAttenuation (threshold and floor, one
@@ -22,15 +26,15 @@ struct NoiseReductionState {
   float nrBinWeight = 0;                      // b: weight of a bin's own gain across bins
   float nrBinComplement = 0;                  // 1 - b: weight of the gain of the bin below
   float nrGains[2][kNrFrameSize];             // stored gain per bin; row 0 left/mono, 1 right; 0..511 used
-  alignas(64) float nrFrameB[2][kNrFrameSize];  // frame B per channel (FFT-aligned rows)
-  alignas(64) float nrFrameA[2][kNrFrameSize];  // frame A per channel
+  alignas(64) float nrFrameB[2][kNrFrameRow];   // frame B per channel; its spectrum while transformed
+  alignas(64) float nrFrameA[2][kNrFrameRow];   // frame A per channel; the same
   float analysisWindow[kNrFrameSize];         // w_a, raised cosine 0.05 .. 1.0
   float synthesisWindow[kNrFrameSize];        // w_s = Hann / w_a
   int32_t nrPosA = 0;                         // position in frame A, 0..1023, shared by channels
   int32_t nrPosB = 512;                       // position in frame B = nrPosA + 512 mod 1024
-  // Where a frame is transformed: FFTW's in-place real transform needs
-  // n + 2 floats at the alignment its shared plans were made for.
-  alignas(64) float nrFftScratch[kNrFrameSize + 2];
+  // Where the inverse transform puts a frame before it is scaled back into
+  // its row (FFTW's inverse real transform runs out of place).
+  alignas(64) float nrFftScratch[kNrFrameSize];
 };
 
 }  // namespace quellix

@@ -8,9 +8,14 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/adaptive_scales.h"
 #include "engine/fft.h"
 #include "engine/pcm.h"
+#include "engine/pcm_block.h"
 
 namespace quellix {
 
@@ -150,12 +155,9 @@ int32_t Processor::Process(const uint8_t* input, int32_t byteCount, uint8_t* out
 
 namespace {
 
-template <bool kEightBit>
-void toFloat(const uint8_t* in, float* out, int32_t samples) {
-  for (int32_t i = 0; i < samples; ++i) {
-    out[i] = kEightBit ? pcm8ToFloat(in[i]) : pcm16ToFloat(loadPcm16(in + 2 * i));
-  }
-}
+using Floats4 = float __attribute__((vector_size(16)));
+using Doubles4 = double __attribute__((vector_size(32)));
+using Ints4 = int32_t __attribute__((vector_size(16)));
 
 // |x| as its bit pattern, which orders non-negative floats as integers; a
 // NaN counts as 0, as a comparison of it would leave it out.
@@ -189,9 +191,24 @@ void largestFloatMagnitudes(const float* in, int32_t samples, int32_t lanes[4]) 
   }
 }
 
-using Floats4 = float __attribute__((vector_size(16)));
-using Doubles4 = double __attribute__((vector_size(32)));
-using Ints4 = int32_t __attribute__((vector_size(16)));
+// bound < t ? bound : t and bound > t ? bound : t per lane (a NaN in t
+// passes), as single instructions where SSE has them. For magnitudes,
+// whose bit patterns order as integers, largerOf keeps the larger one and
+// leaves a NaN out, as comparing magnitudeBits does.
+inline Floats4 lesserOf(Floats4 bound, Floats4 t) {
+#if defined(__SSE2__)
+  return reinterpret_cast<Floats4>(_mm_min_ps(reinterpret_cast<__m128>(bound), reinterpret_cast<__m128>(t)));
+#else
+  return bound < t ? bound : t;
+#endif
+}
+inline Floats4 largerOf(Floats4 bound, Floats4 t) {
+#if defined(__SSE2__)
+  return reinterpret_cast<Floats4>(_mm_max_ps(reinterpret_cast<__m128>(bound), reinterpret_cast<__m128>(t)));
+#else
+  return bound > t ? bound : t;
+#endif
+}
 
 // PCM from v = x * g (g the channel's gain): the conversions of pcm.h with
 // the scaling folded into the gain, and in the same pass lanes[k], the
@@ -199,8 +216,10 @@ using Ints4 = int32_t __attribute__((vector_size(16)));
 // largestFloatMagnitudes finds them. Multiplying by 2^15 or 2^7 is exact in
 // double, so x * (g * 2^15) is v * 2^15 to the bit. Four samples at a time:
 // each lane's conversions, roundings and clipping are the scalar ones (the
-// tail's), so every byte is the same either way.
-template <int kChannels, bool kEightBit>
+// tail's), so every byte is the same either way. kUnity (16-bit, both gains
+// 1): x * 2^15 is exact in float as in double (a float times a power of two,
+// or infinite either way), so the lanes scale in float.
+template <int kChannels, bool kEightBit, bool kUnity = false>
 void toPcmMetered(const float* __restrict in, uint8_t* __restrict out, int32_t samples, const double gain[2],
                   int32_t lanes[4]) {
   constexpr double kUnit = kEightBit ? 128.0 : 32768.0;
@@ -223,53 +242,64 @@ void toPcmMetered(const float* __restrict in, uint8_t* __restrict out, int32_t s
   const Floats4 low = {kLow, kLow, kLow, kLow};
   const Floats4 nanValue = {kNanValue, kNanValue, kNanValue, kNanValue};
   const Ints4 magnitudeMask = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
-  const Ints4 infinity = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
-  Ints4 m = {0, 0, 0, 0};
-  int16_t pcm[kWorkSize];
-  int32_t i = 0;
-  for (; i + 4 <= samples; i += 4) {
+  Floats4 m = {0.0f, 0.0f, 0.0f, 0.0f};  // the largest |x| per lane, which are the largest magnitudeBits
+  // Four samples in the lanes of a register: their magnitudes into m, their
+  // PCM values returned.
+  const auto convert4 = [&](const float* p) {
     Floats4 x;
-    std::memcpy(&x, in + i, sizeof x);
+    std::memcpy(&x, p, sizeof x);
     Ints4 b;
     std::memcpy(&b, &x, sizeof b);
     b &= magnitudeMask;
-    b &= ~(b > infinity);  // NaN: 0
-    m = b > m ? b : m;
-    Doubles4 v = __builtin_convertvector(x, Doubles4) * scale;
-    if constexpr (kEightBit) v += kOffset;
-    Floats4 t = __builtin_convertvector(v, Floats4);
-    t = t > high ? high : t;
-    t = t < low ? low : t;
+    Floats4 magnitude;
+    std::memcpy(&magnitude, &b, sizeof magnitude);
+    m = largerOf(magnitude, m);
+    Floats4 t;
+    if constexpr (kUnity && !kEightBit) {
+      t = x * static_cast<float>(kUnit);
+    } else {
+      Doubles4 v = __builtin_convertvector(x, Doubles4) * scale;
+      if constexpr (kEightBit) v += kOffset;
+      t = __builtin_convertvector(v, Floats4);
+    }
+    t = lesserOf(high, t);
+    t = largerOf(low, t);
     t = t != t ? nanValue : t;
-    const Ints4 q = __builtin_convertvector(t, Ints4);
-    for (int k = 0; k < 4; ++k) {
-      if constexpr (kEightBit) {
-        out[i + k] = static_cast<uint8_t>(q[k]);
-      } else {
-        pcm[i + k] = static_cast<int16_t>(q[k]);
-      }
+    return __builtin_convertvector(t, Ints4);
+  };
+  const auto store = [&](int32_t k, int32_t q) {
+    if constexpr (kEightBit) {
+      out[k] = static_cast<uint8_t>(q);
+    } else {
+      storePcm16(out + 2 * k, static_cast<int16_t>(q));
+    }
+  };
+  int32_t i = 0;
+#if defined(__SSE2__)
+  // Eight samples at a time, packed with saturation into 16-bit words (and
+  // 8-bit samples into bytes), which changes no value: each is clipped to
+  // the format's range already. x86 is little-endian, as PCM is.
+  for (; i + 8 <= samples; i += 8) {
+    const __m128i words = _mm_packs_epi32(reinterpret_cast<__m128i>(convert4(in + i)),
+                                          reinterpret_cast<__m128i>(convert4(in + i + 4)));
+    if constexpr (kEightBit) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words, words));
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), words);
     }
   }
-  for (int k = 0; k < 4; ++k) lanes[k] = m[k];
+#endif
+  for (; i + 4 <= samples; i += 4) {
+    const Ints4 q = convert4(in + i);
+    for (int k = 0; k < 4; ++k) store(i + k, q[k]);
+  }
+  std::memcpy(lanes, &m, sizeof m);
   for (int k = 0; i + k < samples; ++k) {
     const int32_t v = magnitudeBits(in[i + k]);
     lanes[k] = v > lanes[k] ? v : lanes[k];
-    const int32_t q = convert(in[i + k], (i + k) % kChannels);
-    if constexpr (kEightBit) {
-      out[i + k] = static_cast<uint8_t>(q);
-    } else {
-      pcm[i + k] = static_cast<int16_t>(q);
-    }
-  }
-  if constexpr (!kEightBit) {
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(out, pcm, static_cast<size_t>(samples) * 2);
-    } else {
-      for (int32_t j = 0; j < samples; ++j) storePcm16(out + 2 * j, pcm[j]);
-    }
+    store(i + k, convert(in[i + k], (i + k) % kChannels));
   }
 }
-
 
 // The running peak of |x * g| per channel from the lanes of
 // largestFloatMagnitudes (stereo: lanes 0 and 2 left, 1 and 3 right).
@@ -309,7 +339,11 @@ template <int kChannels, bool kEightBit>
 void toPcm(const float* in, uint8_t* out, int32_t frames, const double gain[2], float& peakLeft,
            float& peakRight) {
   int32_t lanes[4];
-  toPcmMetered<kChannels, kEightBit>(in, out, frames * kChannels, gain, lanes);
+  if (!kEightBit && gain[0] == 1.0 && gain[kChannels - 1] == 1.0) {
+    toPcmMetered<kChannels, kEightBit, true>(in, out, frames * kChannels, gain, lanes);
+  } else {
+    toPcmMetered<kChannels, kEightBit>(in, out, frames * kChannels, gain, lanes);
+  }
   peaksFromLanes<kChannels>(lanes, gain, peakLeft, peakRight);
 }
 
@@ -691,10 +725,8 @@ void Processor::ProcessChain(const uint8_t* input, int32_t byteCount, uint8_t* o
     } else {
       if (!classic) {
         StreamToFloat(input, samples);
-      } else if (eightBit) {
-        toFloat<true>(input, workA, samples);
       } else {
-        toFloat<false>(input, workA, samples);
+        pcmBlockToFloats(input, workA, samples, eightBit);
       }
 
       // Each module reads the current buffer and writes the other; then they swap.

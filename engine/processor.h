@@ -172,7 +172,7 @@ class Processor {
   void FloatToStream(const float* in, uint8_t* output, int32_t frames, const double gain[2], float& left,
                      float& right);
   void StreamPeaks(const uint8_t* in, int32_t frames, float* left, float* right) const;
-  void TransformFrameA(int channel);
+  void TransformFramesA(int channels);
   void TransformFrameB(int channel);
   struct FilterCoefficients;
   FilterCoefficients HumCoefficients() const;

@@ -4,6 +4,7 @@ list(APPEND QUELLIX_TEST_SOURCES
   engine/test_support.cpp
   engine/processor_test.cpp
   engine/pcm_test.cpp
+  engine/pcm_block_test.cpp
   engine/noise_reduction_test.cpp
   engine/pop_removal_test.cpp
   engine/hum_rumble_test.cpp
