@@ -192,6 +192,7 @@ void largestFloatMagnitudes(const float* in, int32_t samples, int32_t lanes[4]) 
 using Floats4 = float __attribute__((vector_size(16)));
 using Doubles4 = double __attribute__((vector_size(32)));
 using Ints4 = int32_t __attribute__((vector_size(16)));
+using UInts4 = uint32_t __attribute__((vector_size(16)));
 
 // PCM from v = x * g (g the channel's gain): the conversions of pcm.h with
 // the scaling folded into the gain, and in the same pass lanes[k], the
@@ -401,27 +402,50 @@ inline float deepToFloat(const uint8_t* p, int bits) {
   return pcmDeepToFloat(loadContainer(p, bits), bits);
 }
 
+// 24-bit samples four at a time on little-endian hosts: the three words
+// that hold 12 bytes, the samples shifted out of them and sign-extended, and
+// back. Other hosts take the byte-order helpers one sample at a time.
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+inline Ints4 unpackPcm24x4(const uint8_t* p) {
+  uint32_t w[3];
+  std::memcpy(w, p, sizeof w);
+  const Ints4 s = {static_cast<int32_t>(w[0] << 8), static_cast<int32_t>((w[0] >> 24 | w[1] << 8) << 8),
+                   static_cast<int32_t>((w[1] >> 16 | w[2] << 16) << 8), static_cast<int32_t>(w[2])};
+  return s >> 8;
+}
+
+inline void packPcm24x4(uint8_t* p, const Ints4& q) {
+  const auto a = static_cast<uint32_t>(q[0]), b = static_cast<uint32_t>(q[1]);
+  const auto c = static_cast<uint32_t>(q[2]), d = static_cast<uint32_t>(q[3]);
+  const uint32_t w[3] = {(a & 0xffffff) | b << 24, (b >> 8 & 0xffff) | c << 16, (c >> 16 & 0xff) | d << 8};
+  std::memcpy(p, w, sizeof w);
+}
+
+// Four integer samples of the 24- or 32-bit layout at `p`.
+template <Deep kKind>
+inline Ints4 loadDeep4(const uint8_t* p) {
+  if constexpr (kKind == Deep::Int24) return unpackPcm24x4(p);
+  Ints4 s;
+  std::memcpy(&s, p, sizeof s);
+  return s;
+}
+
 template <Deep kKind>
 void deepToFloats(const uint8_t* in, float* out, int32_t count, int bits) {
   const int step = bits / 8;
-  if constexpr (kKind == Deep::Int24) {
-    // Unpacked first, so the conversion below runs on whole vectors.
-    int32_t s[kWorkSize];
-    int32_t i = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-      // The 32-bit word at each sample, shifted into place; the last sample
-      // on its own, so nothing past the input is read.
-      for (; i + 1 < count; ++i) {
-        int32_t w;
-        std::memcpy(&w, in + 3 * i, 4);
-        s[i] = static_cast<int32_t>(static_cast<uint32_t>(w) << 8) >> 8;
-      }
+  int32_t i = 0;
+  if constexpr ((kKind == Deep::Int24 || kKind == Deep::Int32) && kLittleEndian) {
+    // (s + 1e-25) * 2^-(bits-1) in double, four samples at a time: each
+    // lane's operations are pcmDeepToFloat's, so every float is the same.
+    constexpr double kScale = kKind == Deep::Int24 ? 0x1p-23 : 0x1p-31;
+    for (; i + 4 <= count; i += 4) {
+      const Doubles4 d = (__builtin_convertvector(loadDeep4<kKind>(in + i * step), Doubles4) + 1e-25) * kScale;
+      const Floats4 f = __builtin_convertvector(d, Floats4);
+      std::memcpy(out + i, &f, sizeof f);
     }
-    for (; i < count; ++i) s[i] = loadPcm24(in + 3 * i);
-    for (int32_t i = 0; i < count; ++i) out[i] = static_cast<float>((static_cast<double>(s[i]) + 1e-25) * 0x1p-23);
-  } else {
-    for (int32_t i = 0; i < count; ++i) out[i] = deepToFloat<kKind>(in + i * step, bits);
   }
+  for (; i < count; ++i) out[i] = deepToFloat<kKind>(in + i * step, bits);
 }
 
 constexpr double kRoundingShift = 0x1.8p52;
@@ -486,6 +510,72 @@ void floatsToDeep(const float* __restrict in, uint8_t* out, int32_t frames, cons
       } else {
         storeContainer(out + k * step, f.bits, q[k]);
       }
+    }
+  }
+}
+
+// 24/32-bit integers from v = x * g with the running lanes of
+// largestFloatMagnitudes in the same pass, four samples at a time: each
+// lane's product, rounding (1.5 * 2^52 added and taken away, ties to even),
+// clipping and shift are the scalar ones of floatsToDeep (the tail's), so
+// every byte and every lane is the same either way.
+template <Deep kKind, int kChannels>
+void floatsToDeepMetered(const float* __restrict in, uint8_t* __restrict out, int32_t count, const double gain[2],
+                         const SampleFormat& f, int32_t lanes[4]) {
+  constexpr int kStep = kKind == Deep::Int24 ? 3 : 4;
+  const double scale = std::ldexp(1.0, f.validBits - 1);
+  const double s0 = gain[0] * scale;
+  const double s1 = gain[kChannels - 1] * scale;
+  const int shift = f.bits - f.validBits;
+  const double top = scale - 1.0;
+  const double bottom = -scale;
+  const auto convert = [&](float x, int c) {
+    double t = (x * (c == 0 ? s0 : s1) + kRoundingShift) - kRoundingShift;
+    t = t > top ? top : t;
+    t = t < bottom ? bottom : t;
+    t = t != t ? 0.0 : t;  // NaN: silence
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(t)) << shift);
+  };
+
+  const Doubles4 scales = {s0, s1, s0, s1};  // mono: s1 is s0
+  const Doubles4 tops = {top, top, top, top};
+  const Doubles4 bottoms = {bottom, bottom, bottom, bottom};
+  const Doubles4 zeros = {0.0, 0.0, 0.0, 0.0};
+  const Ints4 magnitudeMask = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+  const Ints4 infinity = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
+  Ints4 m = {0, 0, 0, 0};
+  int32_t i = 0;
+  if constexpr (kLittleEndian) {
+    for (; i + 4 <= count; i += 4) {
+      Floats4 x;
+      std::memcpy(&x, in + i, sizeof x);
+      Ints4 b;
+      std::memcpy(&b, &x, sizeof b);
+      b &= magnitudeMask;
+      b &= ~(b > infinity);  // NaN: 0
+      m = b > m ? b : m;
+      Doubles4 t = (__builtin_convertvector(x, Doubles4) * scales + kRoundingShift) - kRoundingShift;
+      t = t > tops ? tops : t;
+      t = t < bottoms ? bottoms : t;
+      t = t != t ? zeros : t;
+      Ints4 q = __builtin_convertvector(t, Ints4);
+      q = reinterpret_cast<Ints4>(reinterpret_cast<UInts4>(q) << shift);
+      if constexpr (kKind == Deep::Int24) {
+        packPcm24x4(out + kStep * i, q);
+      } else {
+        std::memcpy(out + kStep * i, &q, sizeof q);
+      }
+    }
+  }
+  for (int k = 0; k < 4; ++k) lanes[k] = m[k];
+  for (int k = 0; i + k < count; ++k) {
+    const int32_t v = magnitudeBits(in[i + k]);
+    lanes[k % 4] = v > lanes[k % 4] ? v : lanes[k % 4];
+    const int32_t q = convert(in[i + k], (i + k) % kChannels);
+    if constexpr (kKind == Deep::Int24) {
+      storePcm24(out + kStep * (i + k), q);
+    } else {
+      storePcm32(out + kStep * (i + k), q);
     }
   }
 }
@@ -580,7 +670,19 @@ void Processor::StreamToFloat(const uint8_t* input, int32_t count) {
 void Processor::FloatToStream(const float* in, uint8_t* output, int32_t frames, const double gain[2],
                               float& left, float& right) {
   const Deep kind = deepKind(samples);
-  if (channels == 1) {
+  int32_t lanes[4];
+  if (kind == Deep::Int24 || kind == Deep::Int32) {
+    // Converted and metered in one pass.
+    if (channels == 1) {
+      kind == Deep::Int24 ? floatsToDeepMetered<Deep::Int24, 1>(in, output, frames, gain, samples, lanes)
+                          : floatsToDeepMetered<Deep::Int32, 1>(in, output, frames, gain, samples, lanes);
+      peaksFromLanes<1>(lanes, gain, left, right);
+    } else {
+      kind == Deep::Int24 ? floatsToDeepMetered<Deep::Int24, 2>(in, output, frames * 2, gain, samples, lanes)
+                          : floatsToDeepMetered<Deep::Int32, 2>(in, output, frames * 2, gain, samples, lanes);
+      peaksFromLanes<2>(lanes, gain, left, right);
+    }
+  } else if (channels == 1) {
     floatsToDeep<1>(kind, in, output, frames, gain, samples);
     updatePeaks<1>(in, frames, gain, left, right);
   } else {
