@@ -402,24 +402,41 @@ inline float deepToFloat(const uint8_t* p, int bits) {
   return pcmDeepToFloat(loadContainer(p, bits), bits);
 }
 
-// 24-bit samples four at a time on little-endian hosts: the three words
-// that hold 12 bytes, the samples shifted out of them and sign-extended, and
-// back. Other hosts take the byte-order helpers one sample at a time.
+// 24-bit samples four at a time on little-endian hosts, in vector
+// registers: two overlapping 8-byte words hold samples 0-1 and 2-3 in their
+// low 48 bits. Reading and writing them touches the two bytes after the
+// twelve, so the loops leave at least one sample after the last group.
+// Other hosts take the byte-order helpers one sample at a time.
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
+using Words2 = uint64_t __attribute__((vector_size(16)));
+
 inline Ints4 unpackPcm24x4(const uint8_t* p) {
-  uint32_t w[3];
-  std::memcpy(w, p, sizeof w);
-  const Ints4 s = {static_cast<int32_t>(w[0] << 8), static_cast<int32_t>((w[0] >> 24 | w[1] << 8) << 8),
-                   static_cast<int32_t>((w[1] >> 16 | w[2] << 16) << 8), static_cast<int32_t>(w[2])};
-  return s >> 8;
+  uint64_t first, second;
+  std::memcpy(&first, p, sizeof first);
+  std::memcpy(&second, p + 6, sizeof second);
+  const Words2 words = {first, second};
+  const Ints4 even = reinterpret_cast<Ints4>(words);      // samples 0 and 2 in lanes 0 and 2
+  const Ints4 odd = reinterpret_cast<Ints4>(words >> 24);  // samples 1 and 3 likewise
+  const Ints4 s = __builtin_shufflevector(even, odd, 0, 4, 2, 6);
+  return (s << 8) >> 8;  // sign-extended
 }
 
+// The low 24 bits of each lane, as two 8-byte words of which the second
+// overwrites the first one's two zero bytes.
 inline void packPcm24x4(uint8_t* p, const Ints4& q) {
-  const auto a = static_cast<uint32_t>(q[0]), b = static_cast<uint32_t>(q[1]);
-  const auto c = static_cast<uint32_t>(q[2]), d = static_cast<uint32_t>(q[3]);
-  const uint32_t w[3] = {(a & 0xffffff) | b << 24, (b >> 8 & 0xffff) | c << 16, (c >> 16 & 0xff) | d << 8};
-  std::memcpy(p, w, sizeof w);
+  const Words2 pairs = reinterpret_cast<Words2>(q & 0xffffff);  // {s0 | s1 << 32, s2 | s3 << 32}
+  const Words2 words = (pairs & 0xffffff) | ((pairs >> 8) & 0xffffff000000);
+  const uint64_t first = words[0], second = words[1];
+  std::memcpy(p, &first, sizeof first);
+  std::memcpy(p + 6, &second, sizeof second);
+}
+
+// Whether the group of four samples from `i` can take the vector loads and
+// stores: 24-bit ones need a sample after it.
+template <Deep kKind>
+inline bool wholeGroupAt(int32_t i, int32_t count) {
+  return kKind == Deep::Int24 ? i + 4 < count : i + 4 <= count;
 }
 
 // Four integer samples of the 24- or 32-bit layout at `p`.
@@ -439,7 +456,7 @@ void deepToFloats(const uint8_t* in, float* out, int32_t count, int bits) {
     // (s + 1e-25) * 2^-(bits-1) in double, four samples at a time: each
     // lane's operations are pcmDeepToFloat's, so every float is the same.
     constexpr double kScale = kKind == Deep::Int24 ? 0x1p-23 : 0x1p-31;
-    for (; i + 4 <= count; i += 4) {
+    for (; wholeGroupAt<kKind>(i, count); i += 4) {
       const Doubles4 d = (__builtin_convertvector(loadDeep4<kKind>(in + i * step), Doubles4) + 1e-25) * kScale;
       const Floats4 f = __builtin_convertvector(d, Floats4);
       std::memcpy(out + i, &f, sizeof f);
@@ -514,6 +531,18 @@ void floatsToDeep(const float* __restrict in, uint8_t* out, int32_t frames, cons
   }
 }
 
+using Doubles2 = double __attribute__((vector_size(16)));
+
+// t rounded to the nearest integer (ties to even) by adding and taking away
+// 1.5 * 2^52, clipped to top..bottom, NaN as 0: floatsToDeep's steps.
+inline Doubles2 roundAndClip(Doubles2 t, Doubles2 top, Doubles2 bottom) {
+  t = (t + kRoundingShift) - kRoundingShift;
+  t = t > top ? top : t;
+  t = t < bottom ? bottom : t;
+  const Doubles2 zero = {0.0, 0.0};
+  return t != t ? zero : t;
+}
+
 // 24/32-bit integers from v = x * g with the running lanes of
 // largestFloatMagnitudes in the same pass, four samples at a time: each
 // lane's product, rounding (1.5 * 2^52 added and taken away, ties to even),
@@ -538,15 +567,14 @@ void floatsToDeepMetered(const float* __restrict in, uint8_t* __restrict out, in
   };
 
   const Doubles4 scales = {s0, s1, s0, s1};  // mono: s1 is s0
-  const Doubles4 tops = {top, top, top, top};
-  const Doubles4 bottoms = {bottom, bottom, bottom, bottom};
-  const Doubles4 zeros = {0.0, 0.0, 0.0, 0.0};
+  const Doubles2 top2 = {top, top};
+  const Doubles2 bottom2 = {bottom, bottom};
   const Ints4 magnitudeMask = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
   const Ints4 infinity = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
   Ints4 m = {0, 0, 0, 0};
   int32_t i = 0;
   if constexpr (kLittleEndian) {
-    for (; i + 4 <= count; i += 4) {
+    for (; wholeGroupAt<kKind>(i, count); i += 4) {
       Floats4 x;
       std::memcpy(&x, in + i, sizeof x);
       Ints4 b;
@@ -554,11 +582,12 @@ void floatsToDeepMetered(const float* __restrict in, uint8_t* __restrict out, in
       b &= magnitudeMask;
       b &= ~(b > infinity);  // NaN: 0
       m = b > m ? b : m;
-      Doubles4 t = (__builtin_convertvector(x, Doubles4) * scales + kRoundingShift) - kRoundingShift;
-      t = t > tops ? tops : t;
-      t = t < bottoms ? bottoms : t;
-      t = t != t ? zeros : t;
-      Ints4 q = __builtin_convertvector(t, Ints4);
+      const Doubles4 v = __builtin_convertvector(x, Doubles4) * scales;
+      // Rounded and clipped in halves of two, the width of the registers
+      // every x86-64 has, so the comparisons stay vector operations.
+      const Doubles2 low = roundAndClip(__builtin_shufflevector(v, v, 0, 1), top2, bottom2);
+      const Doubles2 high = roundAndClip(__builtin_shufflevector(v, v, 2, 3), top2, bottom2);
+      Ints4 q = __builtin_convertvector(__builtin_shufflevector(low, high, 0, 1, 2, 3), Ints4);
       q = reinterpret_cast<Ints4>(reinterpret_cast<UInts4>(q) << shift);
       if constexpr (kKind == Deep::Int24) {
         packPcm24x4(out + kStep * i, q);
