@@ -227,6 +227,44 @@ TEST(DeepFormat, DeepIntegerOutputIsTheFormatsConversionOfTheGainedSample) {
   }
 }
 
+// The chain takes deep integers in and puts them out four samples at a
+// time with the rest one by one: at every cut of the stream, mono and
+// stereo, with full-scale samples clipped by +18 dB, each sample is the
+// formats module's conversion of x * g and the meter its largest |x * g|.
+TEST(DeepFormat, FourAtATimeAndTheRestGiveTheSameSamplesAtEveryCut) {
+  for (const SampleFormat& s : {intSamples(24), intSamples(32), SampleFormat{SampleEncoding::Int, 24, 20}}) {
+    for (const uint16_t channels : {uint16_t{1}, uint16_t{2}}) {
+      for (const size_t framesPerCall : {1u, 3u, 7u, 1023u}) {
+        SCOPED_TRACE(sampleFormatName(s) + ", " + std::to_string(channels) + " channels, " +
+                     std::to_string(framesPerCall) + " frames a call");
+        auto p = streamProcessor(formatOf(s, channels, FormatLayout::Extensible));
+        p->SetOutputLevelLeft(0);  // +18 dB
+        p->SetOutputLevelRight(50);
+        const size_t samples = 2050;
+        std::vector<uint8_t> in = noiseIn(s, samples, 5);
+        storeSampleValue(s, -1.0, &in[(samples - 1) * s.bytes()]);  // the largest, in the tail
+        storeSampleValue(s, 1.0, &in[(samples / 2) * s.bytes()]);
+        const std::vector<uint8_t> out = test::processInCalls(*p, in, framesPerCall * channels * s.bytes());
+        const double scale = std::ldexp(1.0, s.validBits - 1);
+        size_t wrong = 0;
+        for (size_t i = 0; i < samples; ++i) {
+          const int32_t x = s.bits == 24 ? loadPcm24(&in[3 * i]) : loadPcm32(&in[4 * i]);
+          const double v = pcmDeepToFloat(x, s.bits) * outputGainAt(*p, channels == 1 || i % 2 == 0 ? 0 : 50);
+          const int32_t got = s.bits == 24 ? loadPcm24(&out[3 * i]) : loadPcm32(&out[4 * i]);
+          wrong += got != floatToPcmDeep(v, scale, s.validBits, s.bits);
+        }
+        EXPECT_EQ(wrong, 0u);
+        if (framesPerCall == 1023u) {
+          // The last call holds the largest sample, -1.0 at +18 dB.
+          const float peak = static_cast<float>(1.0 * outputGainAt(*p, 0));
+          EXPECT_EQ(channels == 1 ? p->peakLeft.load() : p->peakRight.load(),
+                    channels == 1 ? peak : static_cast<float>(1.0 * outputGainAt(*p, 50)));
+        }
+      }
+    }
+  }
+}
+
 TEST(DeepFormat, FloatOutputIsNeverClipped) {
   auto p = streamProcessor(formatOf(floatSamples(32), 1));
   p->SetOutputLevelLeft(0);  // +18 dB
