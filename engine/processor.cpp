@@ -453,12 +453,18 @@ void deepToFloats(const uint8_t* in, float* out, int32_t count, int bits) {
   const int step = bits / 8;
   int32_t i = 0;
   if constexpr ((kKind == Deep::Int24 || kKind == Deep::Int32) && kLittleEndian) {
-    // (s + 1e-25) * 2^-(bits-1) in double, four samples at a time: each
-    // lane's operations are pcmDeepToFloat's, so every float is the same.
+    // pcmDeepToFloat's float of (s + 1e-25) * 2^-(bits-1), four samples at a
+    // time in float: for s != 0 the bias vanishes in the double sum (|s| >= 1),
+    // and float(s * 2^-k) is float(s) * 2^-k, the scaling by a power of two
+    // being exact; s = 0 takes the float of the bias alone.
     constexpr double kScale = kKind == Deep::Int24 ? 0x1p-23 : 0x1p-31;
+    constexpr float kScaleF = static_cast<float>(kScale);
+    const float zero = static_cast<float>((0.0 + 1e-25) * kScale);
+    const Floats4 zeros = {zero, zero, zero, zero};
     for (; wholeGroupAt<kKind>(i, count); i += 4) {
-      const Doubles4 d = (__builtin_convertvector(loadDeep4<kKind>(in + i * step), Doubles4) + 1e-25) * kScale;
-      const Floats4 f = __builtin_convertvector(d, Floats4);
+      const Ints4 samples = loadDeep4<kKind>(in + i * step);
+      Floats4 f = __builtin_convertvector(samples, Floats4) * kScaleF;
+      f = samples == 0 ? zeros : f;
       std::memcpy(out + i, &f, sizeof f);
     }
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -263,6 +264,41 @@ TEST(DeepFormat, FourAtATimeAndTheRestGiveTheSameSamplesAtEveryCut) {
       }
     }
   }
+}
+
+// What the chain takes in from deep integers (its first work buffer, which
+// the output stage reads when no module runs) is pcmDeepToFloat's float:
+// every 24-bit sample, and the 32-bit ones that round (ties to even) or sit
+// at the ends.
+TEST(DeepFormat, EveryDeepIntegerComesInAsPcmDeepToFloat) {
+  const auto check = [](int bits, const std::vector<int32_t>& values) {
+    auto p = streamProcessor(formatOf(intSamples(static_cast<uint16_t>(bits)), 1));
+    p->SetOutputLevelLeft(40);  // not unity: the chain converts
+    std::vector<uint8_t> in(kWorkSize * bits / 8), out(in.size());
+    size_t wrong = 0;
+    for (size_t first = 0; first < values.size(); first += kWorkSize) {
+      const int32_t n = static_cast<int32_t>(std::min<size_t>(kWorkSize, values.size() - first));
+      for (int32_t k = 0; k < n; ++k) {
+        bits == 24 ? storePcm24(&in[3 * k], values[first + k]) : storePcm32(&in[4 * k], values[first + k]);
+      }
+      p->Process(in.data(), n * bits / 8, out.data());
+      for (int32_t k = 0; k < n; ++k) {
+        const float want = pcmDeepToFloat(values[first + k], bits);
+        wrong += std::memcmp(&p->workA[k], &want, sizeof want) != 0;
+      }
+    }
+    EXPECT_EQ(wrong, 0u) << bits << "-bit";
+  };
+  std::vector<int32_t> all24;
+  for (int32_t s = -(1 << 23); s < (1 << 23); ++s) all24.push_back(s);
+  check(24, all24);
+  std::vector<int32_t> some32 = {0, 1, -1, INT32_MAX, INT32_MIN, INT32_MIN + 1, 1 << 24, (1 << 24) + 1,
+                                 (1 << 24) + 3, -((1 << 24) + 1), (1 << 30) + 64, (1 << 30) + 192, 0x7fffff80};
+  test::Noise noise(3);
+  for (int k = 0; k < 100000; ++k) {
+    some32.push_back(static_cast<int32_t>(std::clamp(noise.next() * 0x1p31, -0x1p31, 0x1p31 - 1)));
+  }
+  check(32, some32);
 }
 
 TEST(DeepFormat, FloatOutputIsNeverClipped) {
