@@ -8,6 +8,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/adaptive_scales.h"
 #include "engine/fft.h"
 #include "engine/pcm.h"
@@ -549,6 +553,26 @@ inline Doubles2 roundAndClip(Doubles2 t, Doubles2 top, Doubles2 bottom) {
   return t != t ? zero : t;
 }
 
+#if defined(__SSE2__)
+constexpr bool kHaveFloatRounding = true;
+
+// x * 2^(valid-1) for four samples at unity gain, in float: the product is
+// exact, clipping to the integer bounds before rounding gives what rounding
+// before clipping gives, and the conversion rounds to nearest (ties to even)
+// as the double path's 1.5 * 2^52 does. NaN is silence.
+inline Ints4 unityToIntegers(Floats4 x, Floats4 top, Floats4 bottom) {
+  Floats4 t = x * -bottom;  // 2^(valid-1)
+  t = t > top ? top : t;
+  t = t < bottom ? bottom : t;
+  const Floats4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+  t = t != t ? zero : t;
+  return reinterpret_cast<Ints4>(_mm_cvtps_epi32(reinterpret_cast<__m128>(t)));
+}
+#else
+constexpr bool kHaveFloatRounding = false;
+inline Ints4 unityToIntegers(Floats4, Floats4, Floats4) { return Ints4{}; }
+#endif
+
 // 24/32-bit integers from v = x * g with the running lanes of
 // largestFloatMagnitudes in the same pass, four samples at a time: each
 // lane's product, rounding (1.5 * 2^52 added and taken away, ties to even),
@@ -572,6 +596,13 @@ void floatsToDeepMetered(const float* __restrict in, uint8_t* __restrict out, in
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(t)) << shift);
   };
 
+  // At unity gain with at most 24 valid bits, x * 2^(valid-1), the bounds
+  // and every integer between them are floats: the same steps in float.
+  const bool unityInFloat = kHaveFloatRounding && gain[0] == 1.0 && gain[kChannels - 1] == 1.0 && f.validBits <= 24;
+  const Floats4 topF = {static_cast<float>(top), static_cast<float>(top), static_cast<float>(top),
+                        static_cast<float>(top)};
+  const Floats4 bottomF = {static_cast<float>(bottom), static_cast<float>(bottom), static_cast<float>(bottom),
+                           static_cast<float>(bottom)};
   const Doubles4 scales = {s0, s1, s0, s1};  // mono: s1 is s0
   const Doubles2 top2 = {top, top};
   const Doubles2 bottom2 = {bottom, bottom};
@@ -588,12 +619,17 @@ void floatsToDeepMetered(const float* __restrict in, uint8_t* __restrict out, in
       b &= magnitudeMask;
       b &= ~(b > infinity);  // NaN: 0
       m = b > m ? b : m;
-      const Doubles4 v = __builtin_convertvector(x, Doubles4) * scales;
-      // Rounded and clipped in halves of two, the width of the registers
-      // every x86-64 has, so the comparisons stay vector operations.
-      const Doubles2 low = roundAndClip(__builtin_shufflevector(v, v, 0, 1), top2, bottom2);
-      const Doubles2 high = roundAndClip(__builtin_shufflevector(v, v, 2, 3), top2, bottom2);
-      Ints4 q = __builtin_convertvector(__builtin_shufflevector(low, high, 0, 1, 2, 3), Ints4);
+      Ints4 q;
+      if (unityInFloat) {
+        q = unityToIntegers(x, topF, bottomF);
+      } else {
+        const Doubles4 v = __builtin_convertvector(x, Doubles4) * scales;
+        // Rounded and clipped in halves of two, the width of the registers
+        // every x86-64 has, so the comparisons stay vector operations.
+        const Doubles2 low = roundAndClip(__builtin_shufflevector(v, v, 0, 1), top2, bottom2);
+        const Doubles2 high = roundAndClip(__builtin_shufflevector(v, v, 2, 3), top2, bottom2);
+        q = __builtin_convertvector(__builtin_shufflevector(low, high, 0, 1, 2, 3), Ints4);
+      }
       q = reinterpret_cast<Ints4>(reinterpret_cast<UInts4>(q) << shift);
       if constexpr (kKind == Deep::Int24) {
         packPcm24x4(out + kStep * i, q);

@@ -301,6 +301,49 @@ TEST(DeepFormat, EveryDeepIntegerComesInAsPcmDeepToFloat) {
   check(32, some32);
 }
 
+// At unity gain the integer output stage rounds the chain's floats as at any
+// other gain. The same floats go through the same filters in a 32-bit float
+// stream, whose output is those floats themselves, so the integer stream
+// must hold each of them rounded to nearest and clipped (the filters take
+// the near-full-scale input past full scale).
+TEST(DeepFormat, AtUnityGainIntegersAreTheChainsFloatsRounded) {
+  for (const SampleFormat& s : {intSamples(24), SampleFormat{SampleEncoding::Int, 24, 20}, intSamples(32)}) {
+    for (const uint16_t channels : {uint16_t{1}, uint16_t{2}}) {
+      SCOPED_TRACE(sampleFormatName(s) + ", " + std::to_string(channels) + " channels");
+      const size_t samples = 6000;
+      std::vector<uint8_t> in(samples * s.bytes()), floats(samples * 4);
+      test::Noise noise(9);
+      for (size_t i = 0; i < samples; ++i) {
+        storeSampleValue(s, 0.999 * (i % 2 ? noise.next() : std::sin(0.05 * static_cast<double>(i))) + 1e-4,
+                         &in[i * s.bytes()]);
+        const int32_t x = s.bits == 24 ? loadPcm24(&in[3 * i]) : loadPcm32(&in[4 * i]);
+        ASSERT_NE(x, 0) << "no zero sample, whose float is the bias";
+        storeFloat32(&floats[4 * i], pcmDeepToFloat(x, s.bits));
+      }
+      auto integers = streamProcessor(formatOf(s, channels, FormatLayout::Extensible));
+      auto reference = streamProcessor(formatOf(floatSamples(32), channels));
+      for (Processor* p : {integers.get(), reference.get()}) {
+        p->SetFiltersOn(1);
+        p->SetHum50On(1);
+        p->SetRumbleOn(1);
+      }
+      const size_t frameBytes = channels * s.bytes();
+      const std::vector<uint8_t> out = test::processInCalls(*integers, in, 7 * frameBytes);
+      const std::vector<uint8_t> chain = test::processInCalls(*reference, floats, 7 * channels * 4);
+      const double scale = std::ldexp(1.0, s.validBits - 1);
+      size_t wrong = 0, clipped = 0;
+      for (size_t i = 0; i < samples; ++i) {
+        const double v = loadFloat32(&chain[4 * i]);
+        clipped += std::fabs(v) >= 1.0;
+        const int32_t got = s.bits == 24 ? loadPcm24(&out[3 * i]) : loadPcm32(&out[4 * i]);
+        wrong += got != floatToPcmDeep(v, scale, s.validBits, s.bits);
+      }
+      EXPECT_EQ(wrong, 0u);
+      EXPECT_GT(clipped, 0u) << "the case has no clipping";
+    }
+  }
+}
+
 TEST(DeepFormat, FloatOutputIsNeverClipped) {
   auto p = streamProcessor(formatOf(floatSamples(32), 1));
   p->SetOutputLevelLeft(0);  // +18 dB
