@@ -194,9 +194,12 @@ bool acceptFormat(RenderJob& job) {
     job.extraPairs.push_back(std::move(p));
   }
   // Blocks of whole frames, as many as the classic buffer holds: the chain's
-  // result does not depend on how the stream is cut.
-  job.blockBytes = std::max<int32_t>(1, kRenderBufferBytes / static_cast<int32_t>(job.blockAlign)) *
-                   static_cast<int32_t>(job.blockAlign);
+  // result does not depend on how the stream is cut. Where that is more
+  // than one of the chain's passes, a whole number of passes (of each
+  // Processor's one or two channels), so no pass is left part-empty.
+  const int32_t frames = std::max<int32_t>(1, kRenderBufferBytes / static_cast<int32_t>(job.blockAlign));
+  const int32_t passFrames = kWorkSize / std::min<int32_t>(channels, 2);
+  job.blockBytes = (frames > passFrames ? frames - frames % passFrames : frames) * static_cast<int32_t>(job.blockAlign);
   return true;
 }
 

@@ -15,6 +15,9 @@
 //                        samples at its own 44.1 kHz: the same audio as
 //                        BM_RenderAllOn, so the cost per sample of the
 //                        24-bit path compares with the 16-bit one's
+//   BM_ProcessAllOn[24]  Processor::Process alone, every module on, on the
+//                        first minute of the 16-bit and the 24-bit 44.1 kHz
+//                        source in memory, in the render's blocks
 //
 // The other settings are the panel's defaults.
 //
@@ -172,10 +175,10 @@ void BM_CopyFileDeep(benchmark::State& state) { BM_Copy(state, gDeep); }
 
 enum class Modules { Off, GainOnly, AllOn };
 
-void BM_Render(benchmark::State& state, Modules modules, const Source& source) {
-  // The panel's default positions with the switches of the case, applied as
-  // the program and quellix-render apply settings: a fresh Processor's
-  // derived values (the noise threshold) are not those of the positions.
+// The panel's default positions with the switches of the case, applied as
+// the program and quellix-render apply settings: a fresh Processor's
+// derived values (the noise threshold) are not those of the positions.
+std::unique_ptr<Processor> processorFor(Modules modules) {
   auto processor = std::make_unique<Processor>();
   quellix::PanelSettings panel;
   const int32_t on = modules == Modules::AllOn ? 1 : 0;
@@ -189,6 +192,11 @@ void BM_Render(benchmark::State& state, Modules modules, const Source& source) {
                               modules == Modules::GainOnly ? 40 : panel.outputLevelLeft,
                               modules == Modules::GainOnly ? 58 : panel.outputLevelRight, 0};
   quellix::ApplySettings(*processor, panel, values);
+  return processor;
+}
+
+void BM_Render(benchmark::State& state, Modules modules, const Source& source) {
+  auto processor = processorFor(modules);
 
   StderrPrompts prompts;
   std::atomic<int32_t> playLooped{0};
@@ -246,6 +254,46 @@ void BM_RenderModulesOffDeep(benchmark::State& state) { BM_Render(state, Modules
 void BM_RenderAllOnDeep(benchmark::State& state) { BM_Render(state, Modules::AllOn, gDeep); }
 void BM_RenderAllOn24(benchmark::State& state) { BM_Render(state, Modules::AllOn, gDeep44); }
 
+// The engine alone on the first minute of a 44.1 kHz source held in memory,
+// in the render's blocks (4096 bytes for 16-bit, whole passes of the chain
+// for deep formats): what the two paths cost per sample without the file layer.
+void BM_Process(benchmark::State& state, const Source& source, int32_t blockBytes) {
+  StderrPrompts prompts;
+  std::atomic<int32_t> playLooped{0};
+  CurrentFile file(prompts, playLooped);
+  file.setEveryFormat(source.deep);
+  const quellix::WaveFormat format = quellix::makePcmFormat(quellix::bench::kTestWaveRate, 2, source.deep ? 24 : 16);
+  const int32_t frames = 60 * static_cast<int32_t>(quellix::bench::kTestWaveRate);
+  std::vector<uint8_t> in(static_cast<size_t>(frames) * format.blockAlign), out(in.size());
+  int32_t got = 0;
+  if (!file.setPath(source.path) || file.openCurrentFile() != 0 ||
+      file.readCurrentBlock(in.data(), static_cast<int32_t>(in.size()), &got) != 0) {
+    state.SkipWithError("cannot read the source");
+    return;
+  }
+  auto processor = processorFor(Modules::AllOn);
+  if ((source.deep ? processor->SetStreamFormat(&format) : processor->SetFormat(&format)) != 0) {
+    state.SkipWithError("the Processor refuses the format");
+    return;
+  }
+  const int32_t blocks = static_cast<int32_t>(in.size()) / blockBytes;
+  double seconds = 0.0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int32_t b = 0; b < blocks; ++b) {
+      processor->Process(in.data() + b * blockBytes, blockBytes, out.data() + b * blockBytes);
+    }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(out.data());
+  }
+  const double samples = static_cast<double>(blocks) * blockBytes / (format.blockAlign / 2);
+  if (seconds > 0.0) state.counters["ns_per_sample"] = seconds * 1e9 / (samples * static_cast<double>(state.iterations()));
+}
+
+void BM_ProcessAllOn(benchmark::State& state) { BM_Process(state, gClassic, quellix::kRenderBlockBytes); }
+// Five passes of 512 stereo frames of 6 bytes, as the render cuts 24-bit stereo.
+void BM_ProcessAllOn24(benchmark::State& state) { BM_Process(state, gDeep44, 5 * quellix::kWorkSize * 3); }
+
 BENCHMARK(BM_CopyFile)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderModulesOff)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderGainOnly)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -254,6 +302,8 @@ BENCHMARK(BM_CopyFileDeep)->Iterations(3)->UseRealTime()->Unit(benchmark::kMilli
 BENCHMARK(BM_RenderModulesOffDeep)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderAllOnDeep)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderAllOn24)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessAllOn)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessAllOn24)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The console table, then a summary: the median of the repetitions when
 // there are several (or their median aggregate), else the single run.
@@ -321,6 +371,13 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       std::printf("  the same 44.1 kHz material as 24-bit, all modules on: %.2f ns per sample against %.2f "
                   "for 16-bit = %.2f x (target <= 1)\n",
                   ns24, ns16, ns24 / ns16);
+    }
+    const double engine24 = perSampleOf("BM_ProcessAllOn24");
+    const double engine16 = perSampleOf("BM_ProcessAllOn");
+    if (engine24 > 0 && engine16 > 0) {
+      std::printf("  the engine alone on a minute of it in memory: %.2f ns per sample for 24-bit against %.2f "
+                  "for 16-bit = %.2f x\n",
+                  engine24, engine16, engine24 / engine16);
     }
     std::fflush(stdout);
   }

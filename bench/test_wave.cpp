@@ -9,6 +9,7 @@
 #include "audio/wave_writer.h"
 #include "engine/pcm.h"
 #include "engine/wave_format.h"
+#include "formats/convert.h"
 
 namespace quellix::bench {
 
@@ -41,10 +42,6 @@ struct Oscillator {
     im /= m;
   }
 };
-
-int16_t toSample(double v) {
-  return static_cast<int16_t>(std::lrint(std::clamp(v, -1.0, 1.0) * 32767.0));
-}
 
 struct Partial {
   Oscillator osc;
@@ -115,8 +112,8 @@ std::string writeTestWave(const std::string& path, double seconds) {
         r += 0.4;
       }
       uint8_t* out = &block[static_cast<size_t>(i) * format.blockAlign];
-      storePcm16(out, toSample(l));
-      storePcm16(out + 2, toSample(r));
+      storePcm16(out, pcm16OfValue(l));
+      storePcm16(out + 2, pcm16OfValue(r));
     }
     for (Partial& p : partials) p.osc.renormalise();
     swell.renormalise();

@@ -40,12 +40,14 @@ unsigned processorCount() {
   return n ? n : 1;
 }
 
-// The inputs of this run's shard with their outputs.
+// The inputs of this run's shard with their outputs. An input that would
+// write the output of an earlier one of the whole list fails alone.
 std::vector<BatchFile> batchFiles(const Options& options) {
   std::vector<BatchFile> files;
+  const std::vector<std::string> clashes = outputClashes(options);
   for (size_t i = 0; i < options.inputs.size(); ++i) {
     if (!inShard(options, i)) continue;
-    BatchFile file{options.inputs[i], outputPathFor(options, i), {}, {}};
+    BatchFile file{options.inputs[i], outputPathFor(options, i), clashes[i], {}};
     if (file.output.empty()) file.refusal = "it is not inside the --keep-folders folder " + options.keepFolders;
     if (!options.report.empty() && !file.output.empty()) {
       file.report = report::reportPathFor(options.report, file.output, options.inputs.size());
@@ -147,11 +149,6 @@ int main(int argc, char** argv) {
       return 2;
     }
     options.inputs.insert(options.inputs.end(), list.paths.begin(), list.paths.end());
-    if (const std::string error = checkOutputs(options); !error.empty()) {
-      say(error);
-      std::fputs(usageText().c_str(), stderr);
-      return 2;
-    }
   }
   RenderLog log;
   if (!options.logFile.empty()) {

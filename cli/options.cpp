@@ -4,7 +4,7 @@
 #include <charconv>
 #include <filesystem>
 #include <optional>
-#include <set>
+#include <map>
 #include <string_view>
 
 #include "engine/settings.h"
@@ -281,7 +281,7 @@ std::string checkCombination(const Options& o) {
   const auto stdinCount = std::count(o.inputs.begin(), o.inputs.end(), kStandardStream);
   if (stdinCount > 1) return "standard input ('-') can be read only once";
   if (stdinCount == 1 && o.output.empty()) return "standard input ('-') needs its output named with -o";
-  return checkOutputs(o);
+  return {};
 }
 
 }  // namespace
@@ -372,18 +372,20 @@ std::string outputPathFor(const Options& options, size_t index) {
   return relative.empty() ? std::string() : dir + relative;
 }
 
-std::string checkOutputs(const Options& o) {
-  if (o.outputDir.empty()) return {};
-  std::set<std::string> outputs;
+std::vector<std::string> outputClashes(const Options& o) {
+  std::vector<std::string> clashes(o.inputs.size());
+  if (o.outputDir.empty()) return clashes;
+  std::map<std::string, size_t> firstInput;  // each -d path and the first input written there
   for (size_t i = 0; i < o.inputs.size(); ++i) {
     const std::string output = outputPathFor(o, i);
     if (output.empty()) continue;  // refused by itself, outside --keep-folders
-    if (!outputs.insert(output).second) {
-      const std::string name = o.keepFolders.empty() ? baseName(o.inputs[i]) : pathUnder(o.keepFolders, o.inputs[i]);
-      return "two inputs are named '" + name + "': both would be written to " + output;
-    }
+    const auto [first, isNew] = firstInput.emplace(output, i);
+    if (isNew) continue;
+    const std::string name = o.keepFolders.empty() ? baseName(o.inputs[i]) : pathUnder(o.keepFolders, o.inputs[i]);
+    clashes[i] = "not rendered: two inputs are named '" + name + "' and " + o.inputs[first->second] +
+                 " is written to " + output;
   }
-  return {};
+  return clashes;
 }
 
 bool inShard(const Options& o, size_t index) {
@@ -439,8 +441,9 @@ aligned with it in time. Inputs: PCM WAVE files, 8 or 16 bits, mono or stereo.
 Output (one of -o and -d is required):
   -o, --output FILE        write the result of the one INPUT to FILE
   -d, --output-dir DIR     write each INPUT's result into the existing folder
-                           DIR under the input's file name; two inputs with the
-                           same file name are refused
+                           DIR under the input's file name; of two inputs
+                           with the same file name the first is rendered and
+                           the later one fails
       --overwrite          replace files that exist (outputs and the file of
                            --save-settings); without it an existing output is
                            refused and that file fails. With it an INPUT may be

@@ -60,9 +60,9 @@ struct ParseResult {
 
 // Parses the arguments after the program name. Options and inputs may come
 // in any order; "--" ends the options. Besides each option's own checks, the
-// combination is checked: some input (or only --save-settings), exactly one
-// of -o (with one input) and -d, and no two inputs of the same file name
-// into one -d folder.
+// combination is checked: some input (or only --save-settings) and exactly
+// one of -o (with one input) and -d. Two inputs of the same name into one -d
+// folder are not an error of the command line (see outputClashes).
 ParseResult parseOptions(const std::vector<std::string>& args);
 
 // The name of standard input and standard output on the command line.
@@ -73,9 +73,12 @@ inline constexpr const char* kStandardStream = "-";
 // the input does not lie under the --keep-folders folder.
 std::string outputPathFor(const Options& options, size_t index);
 
-// Checks the outputs of the inputs now in `options` (those of the command
-// line and of the list): no two of them into one -d path. Empty when good.
-std::string checkOutputs(const Options& options);
+// For each input now in `options` (those of the command line and of the
+// list, before any --shard), why it is not rendered: empty, or the reason
+// when an earlier input is written to the same -d path (the first one is
+// rendered, each later one fails alone). The whole list is looked at, so
+// every shard of it decides alike and no two shards write one file.
+std::vector<std::string> outputClashes(const Options& options);
 
 // Whether input `index` (0-based, in list order) belongs to this run's
 // shard: every shardCount-th input, starting at shardIndex.

@@ -9,6 +9,7 @@
 #include "audio/wave_writer.h"
 #include "engine/pcm.h"
 #include "engine/wave_format.h"
+#include "formats/convert.h"
 #include "platform/buffered_file.h"
 #include "platform/safe_replace.h"
 
@@ -320,10 +321,6 @@ void addRumble(Channels& out, const DemoParams& p) {
   }
 }
 
-int16_t toSample(double v) {
-  return static_cast<int16_t>(std::clamp(std::lrint(v * 32767.0), -32768L, 32767L));
-}
-
 std::string withCause(const std::string& what, int systemError) {
   return systemError ? what + ": " + std::strerror(systemError) : what;
 }
@@ -345,8 +342,8 @@ std::vector<int16_t> synthesiseDemo(const DemoParams& params) {
 
   std::vector<int16_t> samples(static_cast<size_t>(frames) * kDemoChannels);
   for (uint32_t i = 0; i < frames; ++i) {
-    samples[2 * i] = toSample(mix.left[i]);
-    samples[2 * i + 1] = toSample(mix.right[i]);
+    samples[2 * i] = pcm16OfValue(mix.left[i]);
+    samples[2 * i + 1] = pcm16OfValue(mix.right[i]);
   }
   return samples;
 }

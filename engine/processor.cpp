@@ -158,6 +158,7 @@ namespace {
 using Floats4 = float __attribute__((vector_size(16)));
 using Doubles4 = double __attribute__((vector_size(32)));
 using Ints4 = int32_t __attribute__((vector_size(16)));
+using UInts4 = uint32_t __attribute__((vector_size(16)));
 
 // |x| as its bit pattern, which orders non-negative floats as integers; a
 // NaN counts as 0, as a comparison of it would leave it out.
@@ -435,27 +436,73 @@ inline float deepToFloat(const uint8_t* p, int bits) {
   return pcmDeepToFloat(loadContainer(p, bits), bits);
 }
 
+// 24-bit samples four at a time on little-endian hosts, in vector
+// registers: two overlapping 8-byte words hold samples 0-1 and 2-3 in their
+// low 48 bits. Reading and writing them touches the two bytes after the
+// twelve, so the loops leave at least one sample after the last group.
+// Other hosts take the byte-order helpers one sample at a time.
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+using Words2 = uint64_t __attribute__((vector_size(16)));
+
+inline Ints4 unpackPcm24x4(const uint8_t* p) {
+  uint64_t first, second;
+  std::memcpy(&first, p, sizeof first);
+  std::memcpy(&second, p + 6, sizeof second);
+  const Words2 words = {first, second};
+  const Ints4 even = reinterpret_cast<Ints4>(words);      // samples 0 and 2 in lanes 0 and 2
+  const Ints4 odd = reinterpret_cast<Ints4>(words >> 24);  // samples 1 and 3 likewise
+  const Ints4 s = __builtin_shufflevector(even, odd, 0, 4, 2, 6);
+  return (s << 8) >> 8;  // sign-extended
+}
+
+// The low 24 bits of each lane, as two 8-byte words of which the second
+// overwrites the first one's two zero bytes.
+inline void packPcm24x4(uint8_t* p, const Ints4& q) {
+  const Words2 pairs = reinterpret_cast<Words2>(q & 0xffffff);  // {s0 | s1 << 32, s2 | s3 << 32}
+  const Words2 words = (pairs & 0xffffff) | ((pairs >> 8) & 0xffffff000000);
+  const uint64_t first = words[0], second = words[1];
+  std::memcpy(p, &first, sizeof first);
+  std::memcpy(p + 6, &second, sizeof second);
+}
+
+// Whether the group of four samples from `i` can take the vector loads and
+// stores: 24-bit ones need a sample after it.
+template <Deep kKind>
+inline bool wholeGroupAt(int32_t i, int32_t count) {
+  return kKind == Deep::Int24 ? i + 4 < count : i + 4 <= count;
+}
+
+// Four integer samples of the 24- or 32-bit layout at `p`.
+template <Deep kKind>
+inline Ints4 loadDeep4(const uint8_t* p) {
+  if constexpr (kKind == Deep::Int24) return unpackPcm24x4(p);
+  Ints4 s;
+  std::memcpy(&s, p, sizeof s);
+  return s;
+}
+
 template <Deep kKind>
 void deepToFloats(const uint8_t* in, float* out, int32_t count, int bits) {
   const int step = bits / 8;
-  if constexpr (kKind == Deep::Int24) {
-    // Unpacked first, so the conversion below runs on whole vectors.
-    int32_t s[kWorkSize];
-    int32_t i = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-      // The 32-bit word at each sample, shifted into place; the last sample
-      // on its own, so nothing past the input is read.
-      for (; i + 1 < count; ++i) {
-        int32_t w;
-        std::memcpy(&w, in + 3 * i, 4);
-        s[i] = static_cast<int32_t>(static_cast<uint32_t>(w) << 8) >> 8;
-      }
+  int32_t i = 0;
+  if constexpr ((kKind == Deep::Int24 || kKind == Deep::Int32) && kLittleEndian) {
+    // pcmDeepToFloat's float of (s + 1e-25) * 2^-(bits-1), four samples at a
+    // time in float: for s != 0 the bias vanishes in the double sum (|s| >= 1),
+    // and float(s * 2^-k) is float(s) * 2^-k, the scaling by a power of two
+    // being exact; s = 0 takes the float of the bias alone.
+    constexpr double kScale = kKind == Deep::Int24 ? 0x1p-23 : 0x1p-31;
+    constexpr float kScaleF = static_cast<float>(kScale);
+    const float zero = static_cast<float>((0.0 + 1e-25) * kScale);
+    const Floats4 zeros = {zero, zero, zero, zero};
+    for (; wholeGroupAt<kKind>(i, count); i += 4) {
+      const Ints4 samples = loadDeep4<kKind>(in + i * step);
+      Floats4 f = __builtin_convertvector(samples, Floats4) * kScaleF;
+      f = samples == 0 ? zeros : f;
+      std::memcpy(out + i, &f, sizeof f);
     }
-    for (; i < count; ++i) s[i] = loadPcm24(in + 3 * i);
-    for (int32_t i = 0; i < count; ++i) out[i] = static_cast<float>((static_cast<double>(s[i]) + 1e-25) * 0x1p-23);
-  } else {
-    for (int32_t i = 0; i < count; ++i) out[i] = deepToFloat<kKind>(in + i * step, bits);
   }
+  for (; i < count; ++i) out[i] = deepToFloat<kKind>(in + i * step, bits);
 }
 
 constexpr double kRoundingShift = 0x1.8p52;
@@ -520,6 +567,116 @@ void floatsToDeep(const float* __restrict in, uint8_t* out, int32_t frames, cons
       } else {
         storeContainer(out + k * step, f.bits, q[k]);
       }
+    }
+  }
+}
+
+using Doubles2 = double __attribute__((vector_size(16)));
+
+// t rounded to the nearest integer (ties to even) by adding and taking away
+// 1.5 * 2^52, clipped to top..bottom, NaN as 0: floatsToDeep's steps.
+inline Doubles2 roundAndClip(Doubles2 t, Doubles2 top, Doubles2 bottom) {
+  t = (t + kRoundingShift) - kRoundingShift;
+  t = t > top ? top : t;
+  t = t < bottom ? bottom : t;
+  const Doubles2 zero = {0.0, 0.0};
+  return t != t ? zero : t;
+}
+
+#if defined(__SSE2__)
+constexpr bool kHaveFloatRounding = true;
+
+// x * 2^(valid-1) for four samples at unity gain, in float: the product is
+// exact, clipping to the integer bounds before rounding gives what rounding
+// before clipping gives, and the conversion rounds to nearest (ties to even)
+// as the double path's 1.5 * 2^52 does. NaN is silence.
+inline Ints4 unityToIntegers(Floats4 x, Floats4 top, Floats4 bottom) {
+  Floats4 t = x * -bottom;  // 2^(valid-1)
+  t = t > top ? top : t;
+  t = t < bottom ? bottom : t;
+  const Floats4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+  t = t != t ? zero : t;
+  return reinterpret_cast<Ints4>(_mm_cvtps_epi32(reinterpret_cast<__m128>(t)));
+}
+#else
+constexpr bool kHaveFloatRounding = false;
+inline Ints4 unityToIntegers(Floats4, Floats4, Floats4) { return Ints4{}; }
+#endif
+
+// 24/32-bit integers from v = x * g with the running lanes of
+// largestFloatMagnitudes in the same pass, four samples at a time: each
+// lane's product, rounding (1.5 * 2^52 added and taken away, ties to even),
+// clipping and shift are the scalar ones of floatsToDeep (the tail's), so
+// every byte and every lane is the same either way.
+template <Deep kKind, int kChannels>
+void floatsToDeepMetered(const float* __restrict in, uint8_t* __restrict out, int32_t count, const double gain[2],
+                         const SampleFormat& f, int32_t lanes[4]) {
+  constexpr int kStep = kKind == Deep::Int24 ? 3 : 4;
+  const double scale = std::ldexp(1.0, f.validBits - 1);
+  const double s0 = gain[0] * scale;
+  const double s1 = gain[kChannels - 1] * scale;
+  const int shift = f.bits - f.validBits;
+  const double top = scale - 1.0;
+  const double bottom = -scale;
+  const auto convert = [&](float x, int c) {
+    double t = (x * (c == 0 ? s0 : s1) + kRoundingShift) - kRoundingShift;
+    t = t > top ? top : t;
+    t = t < bottom ? bottom : t;
+    t = t != t ? 0.0 : t;  // NaN: silence
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(t)) << shift);
+  };
+
+  // At unity gain with at most 24 valid bits, x * 2^(valid-1), the bounds
+  // and every integer between them are floats: the same steps in float.
+  const bool unityInFloat = kHaveFloatRounding && gain[0] == 1.0 && gain[kChannels - 1] == 1.0 && f.validBits <= 24;
+  const Floats4 topF = {static_cast<float>(top), static_cast<float>(top), static_cast<float>(top),
+                        static_cast<float>(top)};
+  const Floats4 bottomF = {static_cast<float>(bottom), static_cast<float>(bottom), static_cast<float>(bottom),
+                           static_cast<float>(bottom)};
+  const Doubles4 scales = {s0, s1, s0, s1};  // mono: s1 is s0
+  const Doubles2 top2 = {top, top};
+  const Doubles2 bottom2 = {bottom, bottom};
+  const Ints4 magnitudeMask = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+  const Ints4 infinity = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
+  Ints4 m = {0, 0, 0, 0};
+  int32_t i = 0;
+  if constexpr (kLittleEndian) {
+    for (; wholeGroupAt<kKind>(i, count); i += 4) {
+      Floats4 x;
+      std::memcpy(&x, in + i, sizeof x);
+      Ints4 b;
+      std::memcpy(&b, &x, sizeof b);
+      b &= magnitudeMask;
+      b &= ~(b > infinity);  // NaN: 0
+      m = b > m ? b : m;
+      Ints4 q;
+      if (unityInFloat) {
+        q = unityToIntegers(x, topF, bottomF);
+      } else {
+        const Doubles4 v = __builtin_convertvector(x, Doubles4) * scales;
+        // Rounded and clipped in halves of two, the width of the registers
+        // every x86-64 has, so the comparisons stay vector operations.
+        const Doubles2 low = roundAndClip(__builtin_shufflevector(v, v, 0, 1), top2, bottom2);
+        const Doubles2 high = roundAndClip(__builtin_shufflevector(v, v, 2, 3), top2, bottom2);
+        q = __builtin_convertvector(__builtin_shufflevector(low, high, 0, 1, 2, 3), Ints4);
+      }
+      q = reinterpret_cast<Ints4>(reinterpret_cast<UInts4>(q) << shift);
+      if constexpr (kKind == Deep::Int24) {
+        packPcm24x4(out + kStep * i, q);
+      } else {
+        std::memcpy(out + kStep * i, &q, sizeof q);
+      }
+    }
+  }
+  for (int k = 0; k < 4; ++k) lanes[k] = m[k];
+  for (int k = 0; i + k < count; ++k) {
+    const int32_t v = magnitudeBits(in[i + k]);
+    lanes[k % 4] = v > lanes[k % 4] ? v : lanes[k % 4];
+    const int32_t q = convert(in[i + k], (i + k) % kChannels);
+    if constexpr (kKind == Deep::Int24) {
+      storePcm24(out + kStep * (i + k), q);
+    } else {
+      storePcm32(out + kStep * (i + k), q);
     }
   }
 }
@@ -614,7 +771,19 @@ void Processor::StreamToFloat(const uint8_t* input, int32_t count) {
 void Processor::FloatToStream(const float* in, uint8_t* output, int32_t frames, const double gain[2],
                               float& left, float& right) {
   const Deep kind = deepKind(samples);
-  if (channels == 1) {
+  int32_t lanes[4];
+  if (kind == Deep::Int24 || kind == Deep::Int32) {
+    // Converted and metered in one pass.
+    if (channels == 1) {
+      kind == Deep::Int24 ? floatsToDeepMetered<Deep::Int24, 1>(in, output, frames, gain, samples, lanes)
+                          : floatsToDeepMetered<Deep::Int32, 1>(in, output, frames, gain, samples, lanes);
+      peaksFromLanes<1>(lanes, gain, left, right);
+    } else {
+      kind == Deep::Int24 ? floatsToDeepMetered<Deep::Int24, 2>(in, output, frames * 2, gain, samples, lanes)
+                          : floatsToDeepMetered<Deep::Int32, 2>(in, output, frames * 2, gain, samples, lanes);
+      peaksFromLanes<2>(lanes, gain, left, right);
+    }
+  } else if (channels == 1) {
     floatsToDeep<1>(kind, in, output, frames, gain, samples);
     updatePeaks<1>(in, frames, gain, left, right);
   } else {

@@ -54,6 +54,8 @@ void storeSampleValue(const SampleFormat& f, double v, uint8_t* p) {
   }
 }
 
+int16_t pcm16OfValue(double v) { return static_cast<int16_t>(floatToPcmDeep(v, 0x1p15, 16, 16)); }
+
 bool reducesResolution(const SampleFormat& from, const SampleFormat& to) {
   if (to.encoding == SampleEncoding::Float) return false;
   return from.encoding == SampleEncoding::Float || to.validBits < from.validBits;

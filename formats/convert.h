@@ -23,6 +23,11 @@ double loadSampleValue(const SampleFormat& f, const uint8_t* p);
 // the valid bits; float as it is.
 void storeSampleValue(const SampleFormat& f, double v, uint8_t* p);
 
+// A value (full scale +-1.0) as the 16-bit sample storeSampleValue writes:
+// v * 32768 rounded to nearest (ties to even) and clipped to -32768..32767.
+// For the signal generators, which hold their samples as int16_t.
+int16_t pcm16OfValue(double v);
+
 // Whether going from `from` to `to` loses resolution, so dither applies:
 // to integer samples with fewer valid bits, or from float to integer.
 bool reducesResolution(const SampleFormat& from, const SampleFormat& to);

@@ -82,6 +82,25 @@ int describeStream(const WaveFormat& f, const uint8_t* extra, uint16_t maxChanne
   return 0;
 }
 
+bool isClassicDeviceFormat(const WaveFormat& f) {
+  return f.formatTag == WAVE_FORMAT_PCM && (f.channels == 1 || f.channels == 2) &&
+         (f.bitsPerSample == 8 || f.bitsPerSample == 16) && f.samplesPerSec > 0 &&
+         f.blockAlign == f.channels * (f.bitsPerSample / 8);
+}
+
+bool deviceStreamSamples(const WaveFormat& f, bool everyFormat, SampleFormat* samples) {
+  if (isClassicDeviceFormat(f)) {
+    *samples = intSamples(f.bitsPerSample);
+    return true;
+  }
+  StreamFormat s;
+  if (!everyFormat || f.formatTag == WAVE_FORMAT_EXTENSIBLE || describeStream(f, nullptr, kEngineChannels, &s) != 0) {
+    return false;
+  }
+  *samples = s.sample;
+  return true;
+}
+
 std::string sampleFormatName(const SampleFormat& s) {
   std::string name = std::to_string(s.bits) + "-bit";
   if (s.encoding == SampleEncoding::Float) name += " float";

@@ -67,6 +67,18 @@ std::string sampleFormatName(const SampleFormat& s);
 // The plain format record of a stream (tag 1 or 3); derived fields filled in.
 WaveFormat plainFormatRecord(const StreamFormat& s);
 
+// The classic formats of the sound devices: PCM (tag 1) of 8 or 16 bits, 1
+// or 2 channels, a rate above 0 (no floor of kMinSampleRate: the devices
+// have always taken these at any rate) and blockAlign of one frame.
+bool isClassicDeviceFormat(const WaveFormat& f);
+
+// What a sound device's stream carries, for the device back ends: a classic
+// device format, or with `everyFormat` a plain record (tag 1 or 3, never
+// EXTENSIBLE, which devices are not handed) that describeStream takes for
+// kEngineChannels. Fills `samples` and returns true, or false for anything
+// else. A back end adds its own limits (a highest rate) on top.
+bool deviceStreamSamples(const WaveFormat& f, bool everyFormat, SampleFormat* samples);
+
 // Integer PCM of `bits` with all bits valid, or float of 32/64 bits.
 SampleFormat intSamples(uint16_t bits);
 SampleFormat floatSamples(uint16_t bits);

@@ -114,29 +114,6 @@ int deviceResult(PaError error) {
   }
 }
 
-// The 8/16-bit formats the streams carry as they always did (see the header).
-bool isClassicFormat(const WaveFormat& format) {
-  return format.formatTag == WAVE_FORMAT_PCM && (format.channels == 1 || format.channels == 2) &&
-         (format.bitsPerSample == 8 || format.bitsPerSample == 16) && format.samplesPerSec > 0 &&
-         format.blockAlign == format.channels * (format.bitsPerSample / 8);
-}
-
-// The samples of a format the streams take: the classic ones, or with
-// `everyFormat` a deeper plain format formats/ describes. False for anything else.
-bool streamSamples(const WaveFormat& format, bool everyFormat, SampleFormat* samples) {
-  StreamFormat s;
-  if (isClassicFormat(format)) {
-    *samples = intSamples(format.bitsPerSample);
-    return true;
-  }
-  if (!everyFormat || format.formatTag == WAVE_FORMAT_EXTENSIBLE ||
-      describeStream(format, nullptr, kEngineChannels, &s) != 0) {
-    return false;
-  }
-  *samples = s.sample;
-  return true;
-}
-
 // PortAudio's sample format that carries `s` as it is; 0 when it has none.
 PaSampleFormat nativeFormat(const SampleFormat& s) {
   if (s.encoding == SampleEncoding::Float) return s.bits == 32 ? paFloat32 : 0;
@@ -497,7 +474,7 @@ class PortAudioSoundSystem final : public SoundSystem {
     PaDeviceIndex device = paNoDevice;
     const int result = deviceIndex(direction, id, &device);
     if (result != DEVICE_OK) return result;
-    if (!streamSamples(format, everyFormat_, &sides->samples)) return DEVICE_BAD_FORMAT;
+    if (!deviceStreamSamples(format, everyFormat_, &sides->samples)) return DEVICE_BAD_FORMAT;
     PaSampleFormat candidates[4];
     const int n = candidateFormats(sides->samples, direction == Direction::kOutput, candidates);
     if (n == 0) return DEVICE_BAD_FORMAT;

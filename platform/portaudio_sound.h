@@ -8,7 +8,8 @@
 // when there is none); names, queries and opens all accept it. The list is
 // fixed when the system is opened: PortAudio enumerates devices only then.
 //
-// Formats. PCM 8-bit unsigned or 16-bit signed little-endian, 1 or 2
+// Formats: those of formats/'s rule for device streams (deviceStreamSamples).
+// PCM 8-bit unsigned or 16-bit signed little-endian, 1 or 2
 // channels, a rate above 0 and blockAlign = channels * bytes per sample, as
 // always; and, in a system opened for every format, the deeper plain
 // formats formats/ describes (describeStream):

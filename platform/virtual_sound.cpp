@@ -34,34 +34,30 @@ constexpr char kInputName[] = "Virtual Input";
 // "RIFF" size "WAVE", "fmt " 16 and its fields, "data" size.
 constexpr uint32_t kHeaderBytes = kCanonicalHeaderBytes;
 
-// The tone: 1 kHz at a tenth of full scale.
+// The tone: 1 kHz at a tenth of the largest sample (3276.7 of 32767; 12.7
+// of 127 in 8 bits), as a full-scale value for formats/'s conversion, which
+// rounds it to nearest in every sample format.
 constexpr uint32_t kToneHz = 1000;
-constexpr double kToneAmplitude16 = 3276.7;
-constexpr double kToneAmplitude8 = 12.7;
+constexpr double kToneLevel = 3276.7 / 32768.0;
+constexpr double kToneLevel8 = 12.7 / 128.0;
 
 bool isDevice(uint32_t id) { return id == 0 || id == kWaveMapper; }
 
 constexpr uint32_t kMaxDeviceRate = 192000;
 
-// A plain format record (tag 1 or 3) that formats/ describes: 1 or 2
-// channels of 8/16/24/32-bit integer or 32/64-bit float samples, at
-// 1000 Hz or more.
-bool describePlain(const WaveFormat& f, StreamFormat* s) {
-  return f.formatTag != WAVE_FORMAT_EXTENSIBLE && describeStream(f, nullptr, kEngineChannels, s) == 0;
+// What both devices take: formats/'s rule for device streams (8/16-bit PCM,
+// or with `everyFormat` every plain format), from kMinSampleRate to
+// `maxRate`.
+bool takesFormat(const WaveFormat& f, bool everyFormat, uint32_t maxRate) {
+  SampleFormat samples;
+  return deviceStreamSamples(f, everyFormat, &samples) && f.samplesPerSec >= kMinSampleRate &&
+         f.samplesPerSec <= maxRate;
 }
 
-bool isClassic(const WaveFormat& f) {
-  return f.formatTag == WAVE_FORMAT_PCM && (f.bitsPerSample == 8 || f.bitsPerSample == 16);
-}
-
-// What both devices take: 8/16-bit PCM, or with `everyFormat` every plain
-// format. The device core passes formats through unchecked; this is the one
-// place they are judged for the virtual devices.
+// The device core passes formats through unchecked; this is the one place
+// they are judged for the virtual devices.
 int checkFormat(const WaveFormat& f, bool everyFormat) {
-  StreamFormat s;
-  if (!describePlain(f, &s) || f.samplesPerSec > kMaxDeviceRate) return DEVICE_BAD_FORMAT;
-  if (!everyFormat && !isClassic(f)) return DEVICE_BAD_FORMAT;
-  return DEVICE_OK;
+  return takesFormat(f, everyFormat, kMaxDeviceRate) ? DEVICE_OK : DEVICE_BAD_FORMAT;
 }
 
 bool sameLayout(const WaveFormat& a, const WaveFormat& b) {
@@ -111,7 +107,7 @@ void convertClassicFrames(const uint8_t* src, uint16_t fromChannels, uint16_t fr
 // The same for any two formats: 8/16-bit as above, the others through the
 // exact value of each sample (formats/convert.h), stereo to mono as the mean.
 void convertFrames(const uint8_t* src, const WaveFormat& from, uint8_t* dst, const WaveFormat& to, size_t frames) {
-  if (isClassic(from) && isClassic(to)) {
+  if (isClassicDeviceFormat(from) && isClassicDeviceFormat(to)) {
     return convertClassicFrames(src, from.channels, from.bitsPerSample, dst, to.channels, to.bitsPerSample, frames);
   }
   const SampleFormat in = samplesOf(from);
@@ -432,6 +428,8 @@ InputSource makeTone(const WaveFormat& format) {
   const uint32_t rate = format.samplesPerSec;
   const uint32_t frames = rate / std::gcd(rate, kToneHz);
   const size_t sampleBytes = format.bitsPerSample / 8;
+  const SampleFormat samples = samplesOf(format);
+  const double level = samples == intSamples(8) ? kToneLevel8 : kToneLevel;
   InputSource tone;
   tone.rate = rate;
   tone.frames.resize(size_t{frames} * format.blockAlign);
@@ -442,15 +440,7 @@ InputSource makeTone(const WaveFormat& format) {
         static_cast<double>(uint64_t{k} * kToneHz % rate) / static_cast<double>(rate);
     const double s = std::sin(2.0 * std::numbers::pi * cycle);
     for (uint16_t c = 0; c < format.channels; ++c) {
-      if (!isClassic(format)) {
-        // Deeper formats: the 16-bit tone's level, in their own resolution.
-        storeSampleValue(samplesOf(format), kToneAmplitude16 / 32768.0 * s, p);
-      } else if (format.bitsPerSample == 8) {
-        p[0] = static_cast<uint8_t>(128 + std::lround(kToneAmplitude8 * s));
-      } else {
-        const auto v = static_cast<int16_t>(std::lround(kToneAmplitude16 * s));
-        storeLe16(p, static_cast<uint16_t>(v));
-      }
+      storeSampleValue(samples, level * s, p);
       p += sampleBytes;
     }
   }
@@ -483,8 +473,7 @@ int loadWave(const std::string& path, bool everyFormat, WaveFormat* format, std:
   f.avgBytesPerSec = loadLe32(fields + 8);
   f.blockAlign = loadLe16(fields + 12);
   f.bitsPerSample = loadLe16(fields + 14);
-  StreamFormat described;
-  if (!describePlain(f, &described) || (!everyFormat && !isClassic(f))) return DEVICE_ERROR;
+  if (!takesFormat(f, everyFormat, kMaxSampleRate)) return DEVICE_ERROR;
 
   // The data chunk may come before or after the format chunk.
   if (file->seek(riff.dataOffset + 4, SEEK_SET) < 0) return DEVICE_ERROR;

@@ -59,10 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"folders kept without -d", {"--keep-folders", "b", "-o", "o", "i"}, "--keep-folders needs -d"},
         ErrorCase{"skip and overwrite",
                   {"--skip-existing", "--overwrite", "-d", "o", "i"},
-                  "--skip-existing and --overwrite cannot be used together"},
-        ErrorCase{"one path twice in kept folders",
-                  {"--keep-folders", "in", "-d", "out", "in/a/x.wav", "in/b/../a/x.wav"},
-                  "two inputs are named 'a/x.wav': both would be written to out/a/x.wav"}),
+                  "--skip-existing and --overwrite cannot be used together"}),
     test::ByName());
 
 struct UnderCase {
@@ -98,6 +95,49 @@ TEST(CliListOptions, KeptFoldersPlaceOutputsUnderTheFolder) {
   EXPECT_EQ(outputPathFor(r.options, 1), "out/b/x.wav");
   EXPECT_EQ(outputPathFor(r.options, 2), "") << "outside the base: no output";
 }
+
+// Two inputs bound for one -d path are no error of the command line: the
+// first is rendered, every later one fails with the names of both and the
+// output. Looked at on the whole list, whatever the shard.
+struct ClashCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<std::string> clashes;  // per input
+};
+void PrintTo(const ClashCase& c, std::ostream* os) { *os << c.name; }
+
+class CliOutputClashes : public ::testing::TestWithParam<ClashCase> {};
+
+TEST_P(CliOutputClashes, FailOnlyTheLaterInputs) {
+  const ClashCase& c = GetParam();
+  ParseResult r = parseOptions(c.args);
+  ASSERT_EQ(r.error, "");
+  for (const int shard : {1, 2, 3}) {
+    r.options.shardIndex = shard;
+    r.options.shardCount = 3;
+    EXPECT_EQ(outputClashes(r.options), c.clashes) << "shard " << shard << "/3";
+  }
+}
+
+const char* const kClashX = "not rendered: two inputs are named 'x.wav' and a/x.wav is written to out/x.wav";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliOutputClashes,
+    ::testing::Values(
+        ClashCase{"one name in two folders", {"-d", "out", "a/x.wav", "y.wav", "b/x.wav"}, {"", "", kClashX}},
+        ClashCase{"the folder with a slash", {"-d", "out/", "a/x.wav", "b/x.wav"}, {"", kClashX}},
+        ClashCase{"three of one name", {"-d", "out", "a/x.wav", "b/x.wav", "c/x.wav"}, {"", kClashX, kClashX}},
+        ClashCase{"one input twice", {"-d", "out", "a/x.wav", "a/x.wav"}, {"", kClashX}},
+        ClashCase{"one path twice in kept folders",
+                  {"--keep-folders", "in", "-d", "out", "in/a/x.wav", "in/b/../a/x.wav"},
+                  {"", "not rendered: two inputs are named 'a/x.wav' and in/a/x.wav is written to out/a/x.wav"}},
+        ClashCase{"one name in kept folders", {"--keep-folders", "in", "-d", "out", "in/a/x.wav", "in/b/x.wav"},
+                  {"", ""}},
+        ClashCase{"outside the kept folders twice",
+                  {"--keep-folders", "in", "-d", "out", "y/x.wav", "y/x.wav"},
+                  {"", ""}},
+        ClashCase{"one output named by -o", {"-o", "out/x.wav", "a/x.wav"}, {""}}),
+    test::ByName());
 
 // Every input is in exactly one shard of N, and shard K holds every N-th
 // starting at the K-th.

@@ -246,9 +246,6 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"-o with two inputs",
                   {"-o", "o", "a", "b"},
                   "-o names the output of one input; for 2 inputs use -d DIR"},
-        ErrorCase{"same name twice into a folder",
-                  {"-d", "out", "a/x.wav", "y.wav", "b/x.wav"},
-                  "two inputs are named 'x.wav': both would be written to out/x.wav"},
         ErrorCase{"an error before --help", {"--bogus", "--help"}, "unknown option"}),
     test::ByName());
 

@@ -237,6 +237,57 @@ TEST(CliRenderList, SkipsOnlyACompleteOutput) {
   EXPECT_NE(itself.err.find("is the input itself"), std::string::npos) << itself.err;
 }
 
+// Without --keep-folders in/1960/a.wav and in/1961/a.wav both go to
+// out/a.wav: the first of the list is rendered, the second fails alone and
+// the rest go on, in one run with -j and in shards that part the two.
+TEST(CliRenderList, ASecondInputOfOneNameFailsAloneInEveryShard) {
+  test::TempDir dir;
+  makeArchive(dir);
+  test::writeFile(dir.file("list"), [] {
+    const std::string text = listOf(kArchive, '\n');
+    return Bytes(text.begin(), text.end());
+  }());
+  const std::string clash =
+      "in/1961/a.wav: not rendered: two inputs are named 'a.wav' and in/1960/a.wav is written to out/a.wav";
+  std::vector<std::string> args = kSettings;
+  args.insert(args.end(), {"--from", "list", "-d", "out", "--log", "run.jsonl"});
+  const std::vector<std::vector<std::string>> runs = {{"-j", "4"}, {"--shard", "1/3"}, {"--shard", "2/3"},
+                                                      {"--shard", "3/3"}};
+  for (const std::vector<std::string>& extra : runs) {
+    SCOPED_TRACE(extra[0] + " " + extra[1]);
+    std::filesystem::remove_all(dir.file("out"));
+    std::filesystem::remove(dir.file("run.jsonl"));
+    ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0700), 0);
+    std::vector<std::string> a = args;
+    a.insert(a.end(), extra.begin(), extra.end());
+    const CommandRun run = runRender(dir.path(), a);
+    const bool holdsClash = extra[0] == "-j" || extra[1] == "3/3";  // in/1961/a.wav is the list's third
+    EXPECT_EQ(run.status, holdsClash ? 1 : 0) << run.err;
+    EXPECT_EQ(run.err.find(clash) != std::string::npos, holdsClash) << run.err;
+    const auto log = readLog(dir.file("run.jsonl"));
+    EXPECT_EQ(log.count(kArchive[2]), holdsClash ? 1u : 0u) << "the failed file is logged";
+    for (size_t i = 0; i < kArchive.size(); ++i) {
+      const auto line = log.find(kArchive[i]);
+      if (line == log.end()) continue;
+      EXPECT_EQ(line->second.status, i == 2 ? "failed" : "rendered") << kArchive[i];
+    }
+  }
+  // The last run was shard 3/3, which holds only in/1961/a.wav: it wrote nothing.
+  EXPECT_EQ(test::folderEntries(dir.file("out")), std::vector<std::string>{});
+  std::filesystem::remove_all(dir.file("out"));
+  std::filesystem::remove(dir.file("run.jsonl"));
+  ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0700), 0);
+  for (const char* shard : {"1/3", "2/3", "3/3"}) {
+    std::vector<std::string> a = args;
+    a.insert(a.end(), {"--shard", shard});
+    runRender(dir.path(), a);
+  }
+  EXPECT_EQ(test::folderEntries(dir.file("out")), (std::vector<std::string>{"a.wav", "b.wav", "c.wav", "d.wav"}));
+  EXPECT_TRUE(test::readFile(dir.file("out/a.wav")) == singleRender(dir, kArchive[0])) << "the first one's render";
+  const auto log = readLog(dir.file("run.jsonl"));
+  EXPECT_EQ(log.size(), kArchive.size()) << "every file logged once over the shards";
+}
+
 struct ListErrorCase {
   const char* name;
   std::vector<std::string> args;
@@ -263,10 +314,6 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CliRenderListErrors,
     ::testing::Values(
         ListErrorCase{"missing list", {"--from", "nolist", "-d", "out"}, "", "--from nolist: No such file"},
-        ListErrorCase{"a name twice in the list",
-                      {"--from", "list", "-d", "out"},
-                      "in/1960/a.wav\nin/1961/a.wav\n",
-                      "two inputs are named 'a.wav'"},
         ListErrorCase{"log in a missing folder",
                       {"--log", "no/run.jsonl", "-d", "out", "in/c.wav"},
                       "",

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -223,6 +224,122 @@ TEST(DeepFormat, DeepIntegerOutputIsTheFormatsConversionOfTheGainedSample) {
         wrong += got != want;
       }
       EXPECT_EQ(wrong, 0u) << sampleFormatName(s) << " at level " << level;
+    }
+  }
+}
+
+// The chain takes deep integers in and puts them out four samples at a
+// time with the rest one by one: at every cut of the stream, mono and
+// stereo, with full-scale samples clipped by +18 dB, each sample is the
+// formats module's conversion of x * g and the meter its largest |x * g|.
+TEST(DeepFormat, FourAtATimeAndTheRestGiveTheSameSamplesAtEveryCut) {
+  for (const SampleFormat& s : {intSamples(24), intSamples(32), SampleFormat{SampleEncoding::Int, 24, 20}}) {
+    for (const uint16_t channels : {uint16_t{1}, uint16_t{2}}) {
+      for (const size_t framesPerCall : {1u, 3u, 7u, 1023u}) {
+        SCOPED_TRACE(sampleFormatName(s) + ", " + std::to_string(channels) + " channels, " +
+                     std::to_string(framesPerCall) + " frames a call");
+        auto p = streamProcessor(formatOf(s, channels, FormatLayout::Extensible));
+        p->SetOutputLevelLeft(0);  // +18 dB
+        p->SetOutputLevelRight(50);
+        const size_t samples = 2050;
+        std::vector<uint8_t> in = noiseIn(s, samples, 5);
+        storeSampleValue(s, -1.0, &in[(samples - 1) * s.bytes()]);  // the largest, in the tail
+        storeSampleValue(s, 1.0, &in[(samples / 2) * s.bytes()]);
+        const std::vector<uint8_t> out = test::processInCalls(*p, in, framesPerCall * channels * s.bytes());
+        const double scale = std::ldexp(1.0, s.validBits - 1);
+        size_t wrong = 0;
+        for (size_t i = 0; i < samples; ++i) {
+          const int32_t x = s.bits == 24 ? loadPcm24(&in[3 * i]) : loadPcm32(&in[4 * i]);
+          const double v = pcmDeepToFloat(x, s.bits) * outputGainAt(*p, channels == 1 || i % 2 == 0 ? 0 : 50);
+          const int32_t got = s.bits == 24 ? loadPcm24(&out[3 * i]) : loadPcm32(&out[4 * i]);
+          wrong += got != floatToPcmDeep(v, scale, s.validBits, s.bits);
+        }
+        EXPECT_EQ(wrong, 0u);
+        if (framesPerCall == 1023u) {
+          // The last call holds the largest sample, -1.0 at +18 dB.
+          const float peak = static_cast<float>(1.0 * outputGainAt(*p, 0));
+          EXPECT_EQ(channels == 1 ? p->peakLeft.load() : p->peakRight.load(),
+                    channels == 1 ? peak : static_cast<float>(1.0 * outputGainAt(*p, 50)));
+        }
+      }
+    }
+  }
+}
+
+// What the chain takes in from deep integers (its first work buffer, which
+// the output stage reads when no module runs) is pcmDeepToFloat's float:
+// every 24-bit sample, and the 32-bit ones that round (ties to even) or sit
+// at the ends.
+TEST(DeepFormat, EveryDeepIntegerComesInAsPcmDeepToFloat) {
+  const auto check = [](int bits, const std::vector<int32_t>& values) {
+    auto p = streamProcessor(formatOf(intSamples(static_cast<uint16_t>(bits)), 1));
+    p->SetOutputLevelLeft(40);  // not unity: the chain converts
+    std::vector<uint8_t> in(kWorkSize * bits / 8), out(in.size());
+    size_t wrong = 0;
+    for (size_t first = 0; first < values.size(); first += kWorkSize) {
+      const int32_t n = static_cast<int32_t>(std::min<size_t>(kWorkSize, values.size() - first));
+      for (int32_t k = 0; k < n; ++k) {
+        bits == 24 ? storePcm24(&in[3 * k], values[first + k]) : storePcm32(&in[4 * k], values[first + k]);
+      }
+      p->Process(in.data(), n * bits / 8, out.data());
+      for (int32_t k = 0; k < n; ++k) {
+        const float want = pcmDeepToFloat(values[first + k], bits);
+        wrong += std::memcmp(&p->workA[k], &want, sizeof want) != 0;
+      }
+    }
+    EXPECT_EQ(wrong, 0u) << bits << "-bit";
+  };
+  std::vector<int32_t> all24;
+  for (int32_t s = -(1 << 23); s < (1 << 23); ++s) all24.push_back(s);
+  check(24, all24);
+  std::vector<int32_t> some32 = {0, 1, -1, INT32_MAX, INT32_MIN, INT32_MIN + 1, 1 << 24, (1 << 24) + 1,
+                                 (1 << 24) + 3, -((1 << 24) + 1), (1 << 30) + 64, (1 << 30) + 192, 0x7fffff80};
+  test::Noise noise(3);
+  for (int k = 0; k < 100000; ++k) {
+    some32.push_back(static_cast<int32_t>(std::clamp(noise.next() * 0x1p31, -0x1p31, 0x1p31 - 1)));
+  }
+  check(32, some32);
+}
+
+// At unity gain the integer output stage rounds the chain's floats as at any
+// other gain. The same floats go through the same filters in a 32-bit float
+// stream, whose output is those floats themselves, so the integer stream
+// must hold each of them rounded to nearest and clipped (the filters take
+// the near-full-scale input past full scale).
+TEST(DeepFormat, AtUnityGainIntegersAreTheChainsFloatsRounded) {
+  for (const SampleFormat& s : {intSamples(24), SampleFormat{SampleEncoding::Int, 24, 20}, intSamples(32)}) {
+    for (const uint16_t channels : {uint16_t{1}, uint16_t{2}}) {
+      SCOPED_TRACE(sampleFormatName(s) + ", " + std::to_string(channels) + " channels");
+      const size_t samples = 6000;
+      std::vector<uint8_t> in(samples * s.bytes()), floats(samples * 4);
+      test::Noise noise(9);
+      for (size_t i = 0; i < samples; ++i) {
+        storeSampleValue(s, 0.999 * (i % 2 ? noise.next() : std::sin(0.05 * static_cast<double>(i))) + 1e-4,
+                         &in[i * s.bytes()]);
+        const int32_t x = s.bits == 24 ? loadPcm24(&in[3 * i]) : loadPcm32(&in[4 * i]);
+        ASSERT_NE(x, 0) << "no zero sample, whose float is the bias";
+        storeFloat32(&floats[4 * i], pcmDeepToFloat(x, s.bits));
+      }
+      auto integers = streamProcessor(formatOf(s, channels, FormatLayout::Extensible));
+      auto reference = streamProcessor(formatOf(floatSamples(32), channels));
+      for (Processor* p : {integers.get(), reference.get()}) {
+        p->SetFiltersOn(1);
+        p->SetHum50On(1);
+        p->SetRumbleOn(1);
+      }
+      const size_t frameBytes = channels * s.bytes();
+      const std::vector<uint8_t> out = test::processInCalls(*integers, in, 7 * frameBytes);
+      const std::vector<uint8_t> chain = test::processInCalls(*reference, floats, 7 * channels * 4);
+      const double scale = std::ldexp(1.0, s.validBits - 1);
+      size_t wrong = 0, clipped = 0;
+      for (size_t i = 0; i < samples; ++i) {
+        const double v = loadFloat32(&chain[4 * i]);
+        clipped += std::fabs(v) >= 1.0;
+        const int32_t got = s.bits == 24 ? loadPcm24(&out[3 * i]) : loadPcm32(&out[4 * i]);
+        wrong += got != floatToPcmDeep(v, scale, s.validBits, s.bits);
+      }
+      EXPECT_EQ(wrong, 0u);
+      EXPECT_GT(clipped, 0u) << "the case has no clipping";
     }
   }
 }

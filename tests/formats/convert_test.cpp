@@ -66,6 +66,24 @@ TEST(Convert, IntegersRoundToNearestAndClipWhileFloatKeepsItsPeaks) {
   EXPECT_EQ(loadFloat64(b), -3.0);
 }
 
+// The generators' 16-bit samples are storeSampleValue's, over every sample,
+// the halves between them (ties to even) and beyond full scale.
+TEST(Convert, Pcm16OfAValueIsTheSampleStoreSampleValueWrites) {
+  uint8_t b[2];
+  for (int32_t s = -32768; s < 32768; ++s) {
+    for (const double v : {s / 32768.0, (s + 0.5) / 32768.0, (s + 0.3) / 32768.0}) {
+      storeSampleValue(intSamples(16), v, b);
+      ASSERT_EQ(pcm16OfValue(v), loadPcm16(b)) << v;
+    }
+    ASSERT_EQ(pcm16OfValue(s / 32768.0), s);
+  }
+  EXPECT_EQ(pcm16OfValue(0.5 / 32768.0), 0) << "a tie goes to the even sample";
+  EXPECT_EQ(pcm16OfValue(1.5 / 32768.0), 2);
+  EXPECT_EQ(pcm16OfValue(1.0), 32767);
+  EXPECT_EQ(pcm16OfValue(-2.0), -32768);
+  EXPECT_EQ(pcm16OfValue(NAN), 0);
+}
+
 TEST(Convert, ValidBitsBelowTheContainerLeaveTheLowBitsZero) {
   const SampleFormat s20{SampleEncoding::Int, 24, 20};
   uint8_t b[3];

@@ -150,6 +150,47 @@ TEST(DescribeStream, EachWrongFormatHasItsError) {
   }
 }
 
+// The sound devices' rule: 8/16-bit PCM at any rate above 0 always (below
+// describeStream's floor too), the deeper plain formats only when asked,
+// EXTENSIBLE never.
+TEST(DeviceStream, ClassicAlwaysDeeperWhenAskedExtensibleNever) {
+  struct Case {
+    const char* name;
+    WaveFormat format;
+    bool classic, taken, takenWhenEvery;
+  };
+  const auto with = [](WaveFormat f, uint16_t tag, int blockAlignDelta = 0) {
+    f.formatTag = tag;
+    f.blockAlign = static_cast<uint16_t>(f.blockAlign + blockAlignDelta);
+    return f;
+  };
+  const Case cases[] = {
+      {"8-bit mono 8000", makePcmFormat(8000, 1, 8), true, true, true},
+      {"16-bit stereo 44100", makePcmFormat(44100, 2, 16), true, true, true},
+      {"16-bit at 8 Hz", makePcmFormat(8, 2, 16), true, true, true},
+      {"rate 0", makePcmFormat(0, 2, 16), false, false, false},
+      {"3 channels", makePcmFormat(44100, 3, 16), false, false, false},
+      {"block of one sample for stereo", with(makePcmFormat(44100, 2, 16), WAVE_FORMAT_PCM, -2), false, false,
+       false},
+      {"24-bit", makePcmFormat(48000, 2, 24), false, false, true},
+      {"24-bit at 999 Hz", makePcmFormat(kMinSampleRate - 1, 2, 24), false, false, false},
+      {"32-bit float", with(makePcmFormat(48000, 2, 32), WAVE_FORMAT_IEEE_FLOAT), false, false, true},
+      {"16-bit float", with(makePcmFormat(48000, 2, 16), WAVE_FORMAT_IEEE_FLOAT), false, false, false},
+      {"EXTENSIBLE 24-bit", with(makePcmFormat(48000, 2, 24), WAVE_FORMAT_EXTENSIBLE), false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(isClassicDeviceFormat(c.format), c.classic);
+    SampleFormat samples;
+    EXPECT_EQ(deviceStreamSamples(c.format, false, &samples), c.taken);
+    EXPECT_EQ(deviceStreamSamples(c.format, true, &samples), c.takenWhenEvery);
+    if (c.takenWhenEvery) {
+      EXPECT_EQ(samples.bits, c.format.bitsPerSample);
+      EXPECT_EQ(samples.encoding == SampleEncoding::Float, c.format.formatTag == WAVE_FORMAT_IEEE_FLOAT);
+    }
+  }
+}
+
 TEST(DescribeStream, ExtensibleSubFormatAndValidBitsAreChecked) {
   uint8_t chunk[kMaxFormatChunk];
   encodeFormatChunk(streamOf(intSamples(24), 2, 48000, FormatLayout::Plain), FormatLayout::Extensible, chunk);
