@@ -52,8 +52,11 @@ struct AdaptiveClicksState {
   // Scratch of one window.
   float acSegment[kClickSegment];                  // look-back, window and look-ahead, in order
   float acResidual[kClickSegment];                 // prediction error at each segment sample
+  int32_t acResidualEnd = 0;                       // acResidual is current below this index
+  float acWindowed[kClickWindow + kClickOrder + 4];  // Hann-windowed window, zeros after it
   float acMagnitudes[kClickWindow];                // |residual| of the window, for the median
   float acBlockDeviation[kClickBlocks];            // local robust deviation per block of the window
+  float acBlockLimit[kClickBlocks];                // flag limit per block of the window
   int32_t acBlockSize = 128;                       // samples per block at the stream's rate
   double acCoefficients[kClickOrder + 1];          // error filter b: b0 = 1, bj = -aj
   double acAutocorrelation[kClickOrder + 1];
