@@ -10,10 +10,13 @@ namespace {
 
 constexpr double kLocalSeconds = 0.003;  // span of a local deviation
 constexpr float kLocalWeight = 0.7f;     // weight of the local deviation against the window's
-constexpr int kMergeGap = 16;            // flags at most this far apart form one run
+constexpr int kMergeGap = 32;            // flags at most this far apart form one run
 constexpr int kLongRunMargin = 2 * kClickOrder;  // flags this close after a run too long belong to it
-constexpr int kWidenBefore = 0;          // samples added before a run (the residual starts with the damage)
-constexpr int kWidenAfter = 4;           // samples added after a run
+constexpr int kWidenBefore = 2;          // samples added before a run (a click's onset may be small)
+constexpr int kWidenAfter = 2;           // samples added after a run
+constexpr float kBackwardFactor = 0.5f;  // share of the limit the backward residual must pass
+constexpr double kRefitShare = 0.001;    // repairs taking out this share of the window's energy refit it
+constexpr float kPlausibleRise = 1.25f;   // an interpolation may rise this far above the peak around it
 constexpr double kRunSeconds = 0.010;    // longest repair in time
 constexpr float kDeviationScale = 1.4826f;  // median |e| to a Gaussian's deviation
 constexpr float kSmallestDeviation = 1e-6f;  // below this a window counts as silent
@@ -284,61 +287,6 @@ int nextFlag(const AdaptiveClicksState& s, int from, int to, float limit) {
 
 // The flagged run that starts at `start`: flags closer than the merge gap
 // belong to it. Returns its last flag.
-int runEnd(AdaptiveClicksState& s, int start, float limit) {
-  int last = start;
-  const int end = kClickSegment - kClickOrder;
-  for (int i = start + 1; i < end && i - last <= kMergeGap; ++i) {
-    if (i >= s.acResidualEnd) refreshResidual(s, i, i + kResidualStep);
-    if (std::fabs(s.acResidual[i]) > limit) last = i;
-  }
-  return last;
-}
-
-// Replaces seg[first..end] by its interpolation, brings the residual after
-// it up to date and records the repair.
-void repairRun(AdaptiveClicksState& s, AdaptiveClicksChannel& ch, int64_t origin, int first, int end) {
-  interpolateRun(s, first, end);
-  refreshResidual(s, end + 1, end + 1 + kClickOrder);
-  if (origin < kClickOrder) residualAtTheStart(s, origin);
-  ++s.acRepairs;
-  if (s.acLog) {
-    const auto channel = static_cast<int32_t>(&ch - s.acChannel);
-    recordRepair(*s.acLog, RepairEvent{s.acLogOffset + origin + first, end - first + 1, channel});
-  }
-}
-
-// Flags, merges and repairs the runs that start in the window. A run too long
-// to be a click is left whole, also where it goes on into the next window.
-void examineWindow(AdaptiveClicksState& s, AdaptiveClicksChannel& ch, int64_t origin, int longest) {
-  autocorrelate(s.acWindowed, kClickWindow, s.acAutocorrelation);
-  fitErrorFilter(s);
-  s.acResidualEnd = kClickLookBack;
-  refreshResidual(s, kClickLookBack, kClickLookBack + kClickWindow + kResidualStep);
-  if (origin < kClickOrder) residualAtTheStart(s, origin);
-  const float k = s.acThreshold.load(std::memory_order_relaxed);
-  localDeviations(s);
-  blockLimits(s, k * robustDeviation(s, signalLevel(s)), k);
-  const int windowEnd = kClickLookBack + kClickWindow;
-  const int size = s.acBlockSize;
-  for (int i = kClickLookBack; i < windowEnd;) {
-    const int block = (i - kClickLookBack) / size;
-    const float limit = s.acBlockLimit[block];
-    const int blockEnd = kClickLookBack + (block + 1) * size;
-    i = nextFlag(s, i, blockEnd, limit);
-    if (i == blockEnd) continue;
-    const int last = runEnd(s, i, limit);
-    const int first = std::max(kClickLookBack, i - kWidenBefore);
-    const int end = last + kWidenAfter;
-    if (end - first + 1 > longest || origin + i <= ch.skipUntil) {
-      ch.skipUntil = origin + last + kLongRunMargin;
-      i = last + 1;
-      continue;
-    }
-    repairRun(s, ch, origin, first, end);
-    i = end + 1;
-  }
-}
-
 // dst[i] = the stream's sample origin + i from the ring. Before the stream's
 // first sample the stream is mirrored about it, so that the start itself is
 // no step from silence.
@@ -364,12 +312,154 @@ void copyToRing(float* ring, const float* src, int64_t from, int count) {
   }
 }
 
-void analyse(AdaptiveClicksState& s, AdaptiveClicksChannel& ch, int64_t windowStart, int longest) {
-  const int64_t origin = windowStart - kClickLookBack;
-  copyFromRing(s.acSegment, ch.ring, origin, kClickSegment);
+int runEnd(AdaptiveClicksState& s, int start, float limit) {
+  int last = start;
+  const int end = kClickSegment - kClickOrder;
+  for (int i = start + 1; i < end && i - last <= kMergeGap; ++i) {
+    if (i >= s.acResidualEnd) refreshResidual(s, i, i + kResidualStep);
+    if (std::fabs(s.acResidual[i]) > limit) last = i;
+  }
+  return last;
+}
+
+// The forward residual of a click spreads over the order's samples after it;
+// the backward one (the same error filter run against time: e[n] = sum b_j
+// x[n + j]) ends with it. The run's damage ends at the last sample in
+// [start, last] whose backward residual passes the limit (or at `last` when
+// none does).
+int damageEnd(const AdaptiveClicksState& s, int start, int last, float limit) {
+  const double* b = s.acCoefficients;
+  const float* x = s.acSegment;
+  const int top = std::min(last, kClickSegment - kClickOrder - 1);
+  for (int n = top; n >= start; --n) {
+    double e = 0.0;
+    for (int j = 0; j <= kClickOrder; ++j) e += b[j] * x[n + j];
+    if (std::fabs(e) > limit) return n;
+  }
+  return last;
+}
+
+// A click's onset may be too small to pass the limit: a run starts
+// kWidenBefore samples before its first flag, except where that flag is on
+// digital silence (the material stopping, where nothing before it is damaged).
+int damageStart(const AdaptiveClicksState& s, int flag) {
+  if (s.acSegment[flag] == 0.0f) return flag;
+  return std::max(kClickLookBack, flag - kWidenBefore);
+}
+
+// The largest magnitude of seg[first..end].
+float peakOf(const float* x, int first, int end) {
+  float peak = 0.0f;
+  for (int i = first; i <= end; ++i) peak = std::max(peak, std::fabs(x[i]));
+  return peak;
+}
+
+// Replaces seg[first..end] by its interpolation and brings the residual after
+// it up to date; the run is noted in acRuns. An interpolation that rises
+// well above everything around it (the run's own samples and an order's
+// worth either side) has extrapolated from damage left outside the run, or
+// from a model that does not fit there: the run is left as it was.
+void repairRun(AdaptiveClicksState& s, int64_t origin, int first, int end) {
+  float* x = s.acSegment;
+  const int count = end - first + 1;
+  const int lo = std::max(kClickLookBack, first - kClickOrder);
+  const int hi = std::min(kClickSegment - 1, end + kClickOrder);
+  const float around = std::max({peakOf(x, lo, first - 1), peakOf(x, end + 1, hi), peakOf(x, first, end)});
+  std::memcpy(s.acSaved, x + first, sizeof(float) * count);
+  interpolateRun(s, first, end);
+  if (peakOf(x, first, end) > kPlausibleRise * around) {
+    std::memcpy(x + first, s.acSaved, sizeof(float) * count);
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    const double d = static_cast<double>(x[first + i]) - s.acSaved[i];
+    s.acChange += d * d;
+  }
+  refreshResidual(s, end + 1, end + 1 + kClickOrder);
+  if (origin < kClickOrder) residualAtTheStart(s, origin);
+  s.acRuns[s.acRunCount++] = AdaptiveClicksRun{first, count};
+}
+
+// Counts the window's repairs and records them in the log.
+void recordRuns(AdaptiveClicksState& s, const AdaptiveClicksChannel& ch, int64_t origin) {
+  s.acRepairs += s.acRunCount;
+  if (!s.acLog) return;
+  const auto channel = static_cast<int32_t>(&ch - s.acChannel);
+  for (int r = 0; r < s.acRunCount; ++r) {
+    const AdaptiveClicksRun& run = s.acRuns[r];
+    recordRepair(*s.acLog, RepairEvent{s.acLogOffset + origin + run.first, run.length, channel});
+  }
+}
+
+// Fits the model to acWindowed and computes the window's residual and limits.
+void fitWindow(AdaptiveClicksState& s, int64_t origin) {
+  autocorrelate(s.acWindowed, kClickWindow, s.acAutocorrelation);
+  fitErrorFilter(s);
+  s.acResidualEnd = kClickLookBack;
+  refreshResidual(s, kClickLookBack, kClickLookBack + kClickWindow + kResidualStep);
+  if (origin < kClickOrder) residualAtTheStart(s, origin);
+  const float k = s.acThreshold.load(std::memory_order_relaxed);
+  localDeviations(s);
+  blockLimits(s, k * robustDeviation(s, signalLevel(s)), k);
+}
+
+// Flags, merges and repairs the runs that start in the window. A run starts
+// at its first flag and ends where the backward residual last passes (half)
+// the limit. A run too long to be a click is left whole, also where it goes
+// on into the next window.
+void repairWindow(AdaptiveClicksState& s, AdaptiveClicksChannel& ch, int64_t origin, int longest) {
+  s.acRunCount = 0;
+  s.acChange = 0.0;
+  const int windowEnd = kClickLookBack + kClickWindow;
+  const int size = s.acBlockSize;
+  for (int i = kClickLookBack; i < windowEnd;) {
+    const int block = (i - kClickLookBack) / size;
+    const float limit = s.acBlockLimit[block];
+    const int blockEnd = kClickLookBack + (block + 1) * size;
+    i = nextFlag(s, i, blockEnd, limit);
+    if (i == blockEnd) continue;
+    const int last = damageEnd(s, i, runEnd(s, i, limit), kBackwardFactor * limit);
+    const int first = damageStart(s, i);
+    const int end = last + kWidenAfter;
+    if (end - first + 1 > longest || origin + i <= ch.skipUntil) {
+      ch.skipUntil = origin + last + kLongRunMargin;
+      i = last + 1;
+      continue;
+    }
+    repairRun(s, origin, first, end);
+    i = end + 1;
+  }
+}
+
+void windowFromSegment(AdaptiveClicksState& s) {
   for (int i = 0; i < kClickWindow; ++i) {
     s.acWindowed[i] = s.acSegment[kClickLookBack + i] * s.acHann[i];
   }
+}
+
+// Clicks bias the model fitted over them: where the first pass took out more
+// than a small share of the window's energy, the model is fitted again to
+// the repaired window and the samples as they came are examined afresh with
+// it (Godsill and Rayner's iterated detection, one step of it).
+void examineWindow(AdaptiveClicksState& s, AdaptiveClicksChannel& ch, int64_t origin, int longest) {
+  const int64_t skipUntil = ch.skipUntil;
+  windowFromSegment(s);
+  fitWindow(s, origin);
+  repairWindow(s, ch, origin, longest);
+  const double energy = s.acAutocorrelation[0] / kHannPower;
+  if (s.acRunCount > 0 && s.acChange >= kRefitShare * energy) {
+    windowFromSegment(s);
+    copyFromRing(s.acSegment, ch.ring, origin, kClickSegment);
+    ch.skipUntil = skipUntil;
+    fitWindow(s, origin);
+    repairWindow(s, ch, origin, longest);
+  }
+  recordRuns(s, ch, origin);
+}
+
+void analyse(AdaptiveClicksState& s, AdaptiveClicksChannel& ch, int64_t windowStart, int longest) {
+  const int64_t origin = windowStart - kClickLookBack;
+  copyFromRing(s.acSegment, ch.ring, origin, kClickSegment);
   examineWindow(s, ch, origin, longest);
   const int64_t from = std::max<int64_t>(origin + kClickLookBack, 0);
   copyToRing(ch.ring, s.acSegment + (from - origin), from, kClickSegment - static_cast<int>(from - origin));
