@@ -16,6 +16,8 @@ constexpr int kWidenBefore = 2;          // samples added before a run (a click'
 constexpr int kWidenAfter = 2;           // samples added after a run
 constexpr float kBackwardFactor = 0.5f;  // share of the limit the backward residual must pass
 constexpr double kRefitShare = 0.001;    // repairs taking out this share of the window's energy refit it
+constexpr double kRefitAgainShare = 0.01;  // and this share after the second fit, once more
+constexpr int kFits = 3;                 // fits of one window at the most
 constexpr float kPlausibleRise = 1.25f;   // an interpolation may rise this far above the peak around it
 constexpr double kRunSeconds = 0.010;    // longest repair in time
 constexpr float kDeviationScale = 1.4826f;  // median |e| to a Gaussian's deviation
@@ -440,19 +442,22 @@ void windowFromSegment(AdaptiveClicksState& s) {
 // Clicks bias the model fitted over them: where the first pass took out more
 // than a small share of the window's energy, the model is fitted again to
 // the repaired window and the samples as they came are examined afresh with
-// it (Godsill and Rayner's iterated detection, one step of it).
+// it; where that pass still took out much, once more (Godsill and Rayner's
+// iterated detection and interpolation, stopped early).
 void examineWindow(AdaptiveClicksState& s, AdaptiveClicksChannel& ch, int64_t origin, int longest) {
   const int64_t skipUntil = ch.skipUntil;
   windowFromSegment(s);
   fitWindow(s, origin);
   repairWindow(s, ch, origin, longest);
   const double energy = s.acAutocorrelation[0] / kHannPower;
-  if (s.acRunCount > 0 && s.acChange >= kRefitShare * energy) {
+  double share = kRefitShare;
+  for (int fit = 2; fit <= kFits && s.acRunCount > 0 && s.acChange >= share * energy; ++fit) {
     windowFromSegment(s);
     copyFromRing(s.acSegment, ch.ring, origin, kClickSegment);
     ch.skipUntil = skipUntil;
     fitWindow(s, origin);
     repairWindow(s, ch, origin, longest);
+    share = kRefitAgainShare;
   }
   recordRuns(s, ch, origin);
 }

@@ -18,7 +18,8 @@
 // interpolation that rises well above its surroundings is not used. Where
 // the repairs took out more than 0.1 % of the window's energy, the clicks
 // have biased the model: it is fitted again to the repaired window and the
-// window, as it came, is examined afresh with it. Runs are at most 10 ms
+// window, as it came, is examined afresh with it (a third time where that
+// pass still took out more than 1 %). Runs are at most 10 ms
 // (and at most 512 samples); longer disturbances are left as they are.
 // Dense crackle is a sequence of such runs, each repaired from the repaired
 // samples before it.
