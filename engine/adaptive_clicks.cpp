@@ -10,34 +10,51 @@ namespace {
 
 constexpr double kLocalSeconds = 0.003;  // span of a local deviation
 constexpr float kLocalWeight = 0.7f;     // weight of the local deviation against the window's
-constexpr int kMergeGap = 16;            // flags at most this far apart form one run
+constexpr int kMergeGap = 32;            // flags at most this far apart form one run
 constexpr int kLongRunMargin = 2 * kClickOrder;  // flags this close after a run too long belong to it
-constexpr int kWidenBefore = 0;          // samples added before a run (the residual starts with the damage)
-constexpr int kWidenAfter = 4;           // samples added after a run
+constexpr int kWidenBefore = 2;          // samples added before a run (a click's onset may be small)
+constexpr int kWidenAfter = 2;           // samples added after a run
+constexpr float kBackwardFactor = 0.5f;  // share of the limit the backward residual must pass
+constexpr double kRefitShare = 0.001;    // repairs taking out this share of the window's energy refit it
+constexpr double kRefitAgainShare = 0.01;  // and this share after the second fit, once more
+constexpr int kFits = 3;                 // fits of one window at the most
+constexpr float kPlausibleRise = 1.25f;   // an interpolation may rise this far above the peak around it
 constexpr double kRunSeconds = 0.010;    // longest repair in time
 constexpr float kDeviationScale = 1.4826f;  // median |e| to a Gaussian's deviation
 constexpr float kSmallestDeviation = 1e-6f;  // below this a window counts as silent
 constexpr float kSmallestRelativeDeviation = 1e-4f;  // -80 dB of the window's level
 constexpr double kWhiteNoiseCorrection = 1e-6;  // relative ridge on r0: keeps the fit stable
 constexpr int kMask = kClickRingSize - 1;
+constexpr int kResidualStep = 64;      // residual computed ahead of the scan, in samples
+constexpr double kHannPower = 0.375;   // mean of the squared Hann window
+constexpr int32_t kMedianResolution = 1 << 16;  // in float bit patterns: 2^-7 relative
+constexpr int kMedianOctaves = 8;  // the median is searched within 8 octaves below its bound
 
 using Four = float __attribute__((vector_size(16)));
 
-// r[j] = sum x[n] x[n + j] for j = 0..order, four partial sums per lag.
+inline Four load4(const float* p) {
+  Four v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline double sum4(Four v) { return static_cast<double>(v[0]) + v[1] + v[2] + v[3]; }
+
+// r[j] = sum x[n] x[n + j] for j = 0..order, four lags at once (independent
+// sums, so the loop is not held up by the adder's latency). x holds n
+// samples followed by at least order + 3 zeros.
 void autocorrelate(const float* x, int n, double* r) {
-  for (int j = 0; j <= kClickOrder; ++j) {
-    Four acc = {0, 0, 0, 0};
-    const int count = n - j;
-    int i = 0;
-    for (; i + 4 <= count; i += 4) {
-      Four a, b;
-      std::memcpy(&a, x + i, sizeof a);
-      std::memcpy(&b, x + i + j, sizeof b);
-      acc += a * b;
+  for (int j = 0; j <= kClickOrder; j += 4) {
+    Four a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
+    for (int i = 0; i + 4 <= n; i += 4) {
+      const Four v = load4(x + i);
+      a0 += v * load4(x + i + j);
+      a1 += v * load4(x + i + j + 1);
+      a2 += v * load4(x + i + j + 2);
+      a3 += v * load4(x + i + j + 3);
     }
-    double sum = static_cast<double>(acc[0]) + acc[1] + acc[2] + acc[3];
-    for (; i < count; ++i) sum += static_cast<double>(x[i]) * x[i + j];
-    r[j] = sum;
+    const double sums[4] = {sum4(a0), sum4(a1), sum4(a2), sum4(a3)};
+    for (int d = 0; d < 4 && j + d <= kClickOrder; ++d) r[j + d] = sums[d];
   }
 }
 
@@ -63,25 +80,51 @@ void fitErrorFilter(AdaptiveClicksState& s) {
   }
 }
 
-// e[i] = sum_j b_j seg[i - j] for i in [from, to).
+// e[i] = sum_j b_j seg[i - j] for i in [from, to): sixteen outputs at a time,
+// the order's taps inside, in four independent sums.
 void computeResidual(AdaptiveClicksState& s, int from, int to) {
   float* e = s.acResidual;
   const float* x = s.acSegment;
-  for (int i = from; i < to; ++i) e[i] = x[i];
-  for (int j = 1; j <= kClickOrder; ++j) {
-    const float bj = static_cast<float>(s.acCoefficients[j]);
-    for (int i = from; i < to; ++i) e[i] += bj * x[i - j];
+  float b[kClickOrder + 1];
+  for (int j = 0; j <= kClickOrder; ++j) b[j] = static_cast<float>(s.acCoefficients[j]);
+  int i = from;
+  for (; i + 16 <= to; i += 16) {
+    Four e0 = load4(x + i), e1 = load4(x + i + 4), e2 = load4(x + i + 8), e3 = load4(x + i + 12);
+    for (int j = 1; j <= kClickOrder; ++j) {
+      const float* p = x + i - j;
+      const Four bj = {b[j], b[j], b[j], b[j]};
+      e0 += bj * load4(p);
+      e1 += bj * load4(p + 4);
+      e2 += bj * load4(p + 8);
+      e3 += bj * load4(p + 12);
+    }
+    std::memcpy(e + i, &e0, sizeof e0);
+    std::memcpy(e + i + 4, &e1, sizeof e1);
+    std::memcpy(e + i + 8, &e2, sizeof e2);
+    std::memcpy(e + i + 12, &e3, sizeof e3);
+  }
+  for (; i < to; ++i) {
+    const float* p = x + i;
+    float v = p[0];
+    for (int j = 1; j <= kClickOrder; ++j) v += b[j] * p[-j];
+    e[i] = v;
   }
 }
 
-// RMS of the window's samples.
+// Brings the residual of [from, to) up to date, and whatever lies between
+// the part already computed and `to`.
+void refreshResidual(AdaptiveClicksState& s, int from, int to) {
+  from = std::min(from, s.acResidualEnd);
+  to = std::min(to, kClickSegment);
+  if (to <= from) return;
+  computeResidual(s, from, to);
+  s.acResidualEnd = std::max(s.acResidualEnd, to);
+}
+
+// RMS of the window's samples, from the Hann-windowed energy r0 (the mean of
+// the squared window is 3/8).
 float signalLevel(const AdaptiveClicksState& s) {
-  double sum = 0.0;
-  for (int i = 0; i < kClickWindow; ++i) {
-    const double v = s.acSegment[kClickLookBack + i];
-    sum += v * v;
-  }
-  return static_cast<float>(std::sqrt(sum / kClickWindow));
+  return static_cast<float>(std::sqrt(s.acAutocorrelation[0] / (kHannPower * kClickWindow)));
 }
 
 // Near the stream's start the forward residual would see the mirrored
@@ -168,91 +211,263 @@ void interpolateRun(AdaptiveClicksState& s, int first, int last) {
   for (int i = 0; i < m; ++i) s.acSegment[first + i] = static_cast<float>(y[i]);
 }
 
+// The median of |v[0..n)| (n a multiple of 4) to within 1 % (or 1/256 of
+// twice the mean when it is smaller still): a bisection on
+// the bit patterns of the magnitudes (ordered as the values are, for
+// non-negative floats), each step a branch-free count. Much faster than a
+// selection, whose comparisons the processor cannot predict.
+float medianMagnitude(const float* v, int n) {
+  using Int4 = int32_t __attribute__((vector_size(16)));
+  const Int4 absMask = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+  Four total = {0, 0, 0, 0};
+  for (int i = 0; i < n; i += 4) {
+    Int4 bits;
+    std::memcpy(&bits, v + i, sizeof bits);
+    bits &= absMask;
+    Four magnitude;
+    std::memcpy(&magnitude, &bits, sizeof magnitude);
+    total += magnitude;
+  }
+  // The median is at most twice the mean (Markov); search down to 1/256 of that.
+  const float bound = 2.0f * (total[0] + total[1] + total[2] + total[3]) / n;
+  int32_t hi, lo;
+  std::memcpy(&hi, &bound, sizeof hi);
+  lo = std::max(0, hi - kMedianOctaves * (1 << 23));
+  const int wanted = n / 2 + 1;  // count at or below the median of an even count's upper half
+  while (hi - lo > kMedianResolution) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    const Int4 limit = {mid, mid, mid, mid};
+    Int4 below = {0, 0, 0, 0};
+    for (int i = 0; i < n; i += 4) {
+      Int4 bits;
+      std::memcpy(&bits, v + i, sizeof bits);
+      below += (bits & absMask) <= limit;  // -1 where true
+    }
+    if (-(below[0] + below[1] + below[2] + below[3]) >= wanted) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  float median;
+  std::memcpy(&median, &hi, sizeof median);
+  return median;
+}
+
 // The local deviation of each block of the window (1.4826 * median |e| over
 // about 3 ms), so that busy passages such as voiced speech, whose prediction
 // error comes in pulses, need a larger residual than quiet ones.
 void localDeviations(AdaptiveClicksState& s) {
-  float* m = s.acMagnitudes;
   const int size = s.acBlockSize;
   for (int b = 0; b < kClickWindow / size; ++b) {
-    float* block = m + b * size;
-    for (int i = 0; i < size; ++i) block[i] = std::fabs(s.acResidual[kClickLookBack + b * size + i]);
-    std::nth_element(block, block + size / 2, block + size);
-    s.acBlockDeviation[b] = kDeviationScale * block[size / 2];
+    const float* e = s.acResidual + kClickLookBack + b * size;
+    s.acBlockDeviation[b] = kDeviationScale * medianMagnitude(e, size);
   }
 }
 
-// The flag limit at segment index i: k times the larger of the window's
-// deviation and the local one around i (its block and the two beside it).
-inline float limitAt(const AdaptiveClicksState& s, int i, float windowLimit, float k) {
+// The flag limit of each block: k times the larger of the window's deviation
+// and the local one (the block's and the two beside it, weighted).
+void blockLimits(AdaptiveClicksState& s, float windowLimit, float k) {
   const int blocks = std::max(1, kClickWindow / s.acBlockSize);
-  const int b = std::clamp((i - kClickLookBack) / s.acBlockSize, 0, blocks - 1);
-  float local = s.acBlockDeviation[b];
-  if (b > 0) local = std::max(local, s.acBlockDeviation[b - 1]);
-  if (b + 1 < blocks) local = std::max(local, s.acBlockDeviation[b + 1]);
-  return std::max(windowLimit, kLocalWeight * k * local);
+  const float* d = s.acBlockDeviation;
+  for (int b = 0; b < blocks; ++b) {
+    float local = d[b];
+    if (b > 0) local = std::max(local, d[b - 1]);
+    if (b + 1 < blocks) local = std::max(local, d[b + 1]);
+    s.acBlockLimit[b] = std::max(windowLimit, kLocalWeight * k * local);
+  }
+}
+
+// The first segment index in [from, to) whose residual exceeds `limit`, or to.
+int nextFlag(const AdaptiveClicksState& s, int from, int to, float limit) {
+  const float* e = s.acResidual;
+  for (int i = from; i < to; ++i) {
+    if (std::fabs(e[i]) > limit) return i;
+  }
+  return to;
 }
 
 // The flagged run that starts at `start`: flags closer than the merge gap
 // belong to it. Returns its last flag.
-int runEnd(const AdaptiveClicksState& s, int start, float limit) {
+// dst[i] = the stream's sample origin + i from the ring. Before the stream's
+// first sample the stream is mirrored about it, so that the start itself is
+// no step from silence.
+void copyFromRing(float* dst, const float* ring, int64_t origin, int count) {
+  int i = 0;
+  for (; i < count && origin + i < 0; ++i) dst[i] = ring[(-(origin + i)) & kMask];
+  while (i < count) {
+    const int at = static_cast<int>((origin + i) & kMask);
+    const int piece = std::min(count - i, kClickRingSize - at);
+    std::memcpy(dst + i, ring + at, sizeof(float) * piece);
+    i += piece;
+  }
+}
+
+// The stream's samples from .. from + count - 1 (from >= 0) into the ring.
+void copyToRing(float* ring, const float* src, int64_t from, int count) {
+  int i = 0;
+  while (i < count) {
+    const int at = static_cast<int>((from + i) & kMask);
+    const int piece = std::min(count - i, kClickRingSize - at);
+    std::memcpy(ring + at, src + i, sizeof(float) * piece);
+    i += piece;
+  }
+}
+
+int runEnd(AdaptiveClicksState& s, int start, float limit) {
   int last = start;
   const int end = kClickSegment - kClickOrder;
   for (int i = start + 1; i < end && i - last <= kMergeGap; ++i) {
+    if (i >= s.acResidualEnd) refreshResidual(s, i, i + kResidualStep);
     if (std::fabs(s.acResidual[i]) > limit) last = i;
   }
   return last;
 }
 
-// Flags, merges and repairs the runs that start in the window. A run too long
-// to be a click is left whole, also where it goes on into the next window.
-void examineWindow(AdaptiveClicksState& s, AdaptiveClicksChannel& ch, int64_t origin, int longest) {
-  autocorrelate(s.acMagnitudes, kClickWindow, s.acAutocorrelation);
-  fitErrorFilter(s);
-  computeResidual(s, kClickOrder, kClickSegment);
+// The forward residual of a click spreads over the order's samples after it;
+// the backward one (the same error filter run against time: e[n] = sum b_j
+// x[n + j]) ends with it. The run's damage ends at the last sample in
+// [start, last] whose backward residual passes the limit (or at `last` when
+// none does).
+int damageEnd(const AdaptiveClicksState& s, int start, int last, float limit) {
+  const double* b = s.acCoefficients;
+  const float* x = s.acSegment;
+  const int top = std::min(last, kClickSegment - kClickOrder - 1);
+  for (int n = top; n >= start; --n) {
+    double e = 0.0;
+    for (int j = 0; j <= kClickOrder; ++j) e += b[j] * x[n + j];
+    if (std::fabs(e) > limit) return n;
+  }
+  return last;
+}
+
+// A click's onset may be too small to pass the limit: a run starts
+// kWidenBefore samples before its first flag, except where that flag is on
+// digital silence (the material stopping, where nothing before it is damaged).
+int damageStart(const AdaptiveClicksState& s, int flag) {
+  if (s.acSegment[flag] == 0.0f) return flag;
+  return std::max(kClickLookBack, flag - kWidenBefore);
+}
+
+// The largest magnitude of seg[first..end].
+float peakOf(const float* x, int first, int end) {
+  float peak = 0.0f;
+  for (int i = first; i <= end; ++i) peak = std::max(peak, std::fabs(x[i]));
+  return peak;
+}
+
+// Replaces seg[first..end] by its interpolation and brings the residual after
+// it up to date; the run is noted in acRuns. An interpolation that rises
+// well above everything around it (the run's own samples and an order's
+// worth either side) has extrapolated from damage left outside the run, or
+// from a model that does not fit there: the run is left as it was.
+void repairRun(AdaptiveClicksState& s, int64_t origin, int first, int end) {
+  float* x = s.acSegment;
+  const int count = end - first + 1;
+  const int lo = std::max(kClickLookBack, first - kClickOrder);
+  const int hi = std::min(kClickSegment - 1, end + kClickOrder);
+  const float around = std::max({peakOf(x, lo, first - 1), peakOf(x, end + 1, hi), peakOf(x, first, end)});
+  std::memcpy(s.acSaved, x + first, sizeof(float) * count);
+  interpolateRun(s, first, end);
+  if (peakOf(x, first, end) > kPlausibleRise * around) {
+    std::memcpy(x + first, s.acSaved, sizeof(float) * count);
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    const double d = static_cast<double>(x[first + i]) - s.acSaved[i];
+    s.acChange += d * d;
+  }
+  refreshResidual(s, end + 1, end + 1 + kClickOrder);
   if (origin < kClickOrder) residualAtTheStart(s, origin);
-  const float k = s.acThreshold.load(std::memory_order_relaxed);
-  localDeviations(s);
-  const float windowLimit = k * robustDeviation(s, signalLevel(s));
-  const int windowEnd = kClickLookBack + kClickWindow;
-  for (int i = kClickLookBack; i < windowEnd; ++i) {
-    const float limit = limitAt(s, i, windowLimit, k);
-    if (!(std::fabs(s.acResidual[i]) > limit)) continue;
-    const int last = runEnd(s, i, limit);
-    const int first = std::max(kClickLookBack, i - kWidenBefore);
-    const int end = last + kWidenAfter;
-    if (end - first + 1 > longest || origin + i <= ch.skipUntil) {
-      ch.skipUntil = origin + last + kLongRunMargin;
-      i = last;
-      continue;
-    }
-    interpolateRun(s, first, end);
-    computeResidual(s, end + 1, std::min(end + 1 + kClickOrder, kClickSegment));
-    if (origin < kClickOrder) residualAtTheStart(s, origin);
-    ++s.acRepairs;
-    if (s.acLog) {
-      const auto channel = static_cast<int32_t>(&ch - s.acChannel);
-      recordRepair(*s.acLog, RepairEvent{s.acLogOffset + origin + first, end - first + 1, channel});
-    }
-    i = end;
+  s.acRuns[s.acRunCount++] = AdaptiveClicksRun{first, count};
+}
+
+// Counts the window's repairs and records them in the log.
+void recordRuns(AdaptiveClicksState& s, const AdaptiveClicksChannel& ch, int64_t origin) {
+  s.acRepairs += s.acRunCount;
+  if (!s.acLog) return;
+  const auto channel = static_cast<int32_t>(&ch - s.acChannel);
+  for (int r = 0; r < s.acRunCount; ++r) {
+    const AdaptiveClicksRun& run = s.acRuns[r];
+    recordRepair(*s.acLog, RepairEvent{s.acLogOffset + origin + run.first, run.length, channel});
   }
 }
 
-void analyse(AdaptiveClicksState& s, AdaptiveClicksChannel& ch, int64_t windowStart, int longest) {
-  // Before the stream's first sample the segment holds the stream mirrored
-  // about it, so that the start itself is no step from silence.
-  const int64_t origin = windowStart - kClickLookBack;
-  for (int i = 0; i < kClickSegment; ++i) {
-    const int64_t at = origin + i;
-    s.acSegment[i] = ch.ring[(at < 0 ? -at : at) & kMask];
+// Fits the model to acWindowed and computes the window's residual and limits.
+void fitWindow(AdaptiveClicksState& s, int64_t origin) {
+  autocorrelate(s.acWindowed, kClickWindow, s.acAutocorrelation);
+  fitErrorFilter(s);
+  s.acResidualEnd = kClickLookBack;
+  refreshResidual(s, kClickLookBack, kClickLookBack + kClickWindow + kResidualStep);
+  if (origin < kClickOrder) residualAtTheStart(s, origin);
+  const float k = s.acThreshold.load(std::memory_order_relaxed);
+  localDeviations(s);
+  blockLimits(s, k * robustDeviation(s, signalLevel(s)), k);
+}
+
+// Flags, merges and repairs the runs that start in the window. A run starts
+// at its first flag and ends where the backward residual last passes (half)
+// the limit. A run too long to be a click is left whole, also where it goes
+// on into the next window.
+void repairWindow(AdaptiveClicksState& s, AdaptiveClicksChannel& ch, int64_t origin, int longest) {
+  s.acRunCount = 0;
+  s.acChange = 0.0;
+  const int windowEnd = kClickLookBack + kClickWindow;
+  const int size = s.acBlockSize;
+  for (int i = kClickLookBack; i < windowEnd;) {
+    const int block = (i - kClickLookBack) / size;
+    const float limit = s.acBlockLimit[block];
+    const int blockEnd = kClickLookBack + (block + 1) * size;
+    i = nextFlag(s, i, blockEnd, limit);
+    if (i == blockEnd) continue;
+    const int last = damageEnd(s, i, runEnd(s, i, limit), kBackwardFactor * limit);
+    const int first = damageStart(s, i);
+    const int end = last + kWidenAfter;
+    if (end - first + 1 > longest || origin + i <= ch.skipUntil) {
+      ch.skipUntil = origin + last + kLongRunMargin;
+      i = last + 1;
+      continue;
+    }
+    repairRun(s, origin, first, end);
+    i = end + 1;
   }
+}
+
+void windowFromSegment(AdaptiveClicksState& s) {
   for (int i = 0; i < kClickWindow; ++i) {
-    s.acMagnitudes[i] = s.acSegment[kClickLookBack + i] * s.acHann[i];
+    s.acWindowed[i] = s.acSegment[kClickLookBack + i] * s.acHann[i];
   }
+}
+
+// Clicks bias the model fitted over them: where the first pass took out more
+// than a small share of the window's energy, the model is fitted again to
+// the repaired window and the samples as they came are examined afresh with
+// it; where that pass still took out much, once more (Godsill and Rayner's
+// iterated detection and interpolation, stopped early).
+void examineWindow(AdaptiveClicksState& s, AdaptiveClicksChannel& ch, int64_t origin, int longest) {
+  const int64_t skipUntil = ch.skipUntil;
+  windowFromSegment(s);
+  fitWindow(s, origin);
+  repairWindow(s, ch, origin, longest);
+  const double energy = s.acAutocorrelation[0] / kHannPower;
+  double share = kRefitShare;
+  for (int fit = 2; fit <= kFits && s.acRunCount > 0 && s.acChange >= share * energy; ++fit) {
+    windowFromSegment(s);
+    copyFromRing(s.acSegment, ch.ring, origin, kClickSegment);
+    ch.skipUntil = skipUntil;
+    fitWindow(s, origin);
+    repairWindow(s, ch, origin, longest);
+    share = kRefitAgainShare;
+  }
+  recordRuns(s, ch, origin);
+}
+
+void analyse(AdaptiveClicksState& s, AdaptiveClicksChannel& ch, int64_t windowStart, int longest) {
+  const int64_t origin = windowStart - kClickLookBack;
+  copyFromRing(s.acSegment, ch.ring, origin, kClickSegment);
   examineWindow(s, ch, origin, longest);
-  for (int i = kClickLookBack; i < kClickSegment; ++i) {
-    if (origin + i >= 0) ch.ring[(origin + i) & kMask] = s.acSegment[i];
-  }
+  const int64_t from = std::max<int64_t>(origin + kClickLookBack, 0);
+  copyToRing(ch.ring, s.acSegment + (from - origin), from, kClickSegment - static_cast<int>(from - origin));
 }
 
 }  // namespace
@@ -262,6 +477,7 @@ void adaptiveClicksInit(AdaptiveClicksState& s) {
   for (int n = 0; n < kClickWindow; ++n) {
     s.acHann[n] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * pi * (n + 0.5) / kClickWindow));
   }
+  std::fill(std::begin(s.acWindowed), std::end(s.acWindowed), 0.0f);
   adaptiveClicksReset(s);
 }
 

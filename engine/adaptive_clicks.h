@@ -7,12 +7,20 @@
 // residual exceeds k robust deviations (1.4826 * median |residual| over the
 // window, or 0.7 times that over the blocks of about 3 ms around the sample when
 // larger, so that the pulses of voiced speech pass; k set by Sensitivity) are
-// flagged, flags closer than a short gap merge into one run,
-// and the run is widened. Each run is replaced by the least-squares AR
-// interpolation (Janssen, Veldhuis and Vries; Godsill and Rayner): the values
-// that minimise the model's residual energy given the 32 samples on each
-// side, solved as a banded Toeplitz system by Cholesky. Runs are at most
-// 10 ms (and at most 512 samples); longer disturbances are left as they are.
+// flagged, and flags closer than a short gap merge into one run. The run
+// starts two samples before its first flag and ends two after the last
+// sample whose backward residual (the model run against time) passes half
+// the limit: the forward residual rings on for the model's order after a
+// click, the backward one stops with it. Each run is replaced by the
+// least-squares AR interpolation (Janssen, Veldhuis and Vries; Godsill and
+// Rayner): the values that minimise the model's residual energy given the 32
+// samples on each side, solved as a banded Toeplitz system by Cholesky; an
+// interpolation that rises well above its surroundings is not used. Where
+// the repairs took out more than 0.1 % of the window's energy, the clicks
+// have biased the model: it is fitted again to the repaired window and the
+// window, as it came, is examined afresh with it (a third time where that
+// pass still took out more than 1 %). Runs are at most 10 ms
+// (and at most 512 samples); longer disturbances are left as they are.
 // Dense crackle is a sequence of such runs, each repaired from the repaired
 // samples before it.
 
@@ -35,6 +43,12 @@ inline constexpr int kClickMinBlock = 128;         // samples per local deviatio
 inline constexpr int kClickMaxBlock = 512;         // and at the most
 inline constexpr int kClickBlocks = kClickWindow / kClickMinBlock;
 
+// One repair of a window: its first segment index and its length.
+struct AdaptiveClicksRun {
+  int32_t first;
+  int32_t length;
+};
+
 // One channel's delay line; written by adaptiveClicksProcess and adaptiveClicksReset.
 struct AdaptiveClicksChannel {
   float ring[kClickRingSize];                      // the delay line; repairs are written into it
@@ -52,8 +66,11 @@ struct AdaptiveClicksState {
   // Scratch of one window.
   float acSegment[kClickSegment];                  // look-back, window and look-ahead, in order
   float acResidual[kClickSegment];                 // prediction error at each segment sample
+  int32_t acResidualEnd = 0;                       // acResidual is current below this index
+  float acWindowed[kClickWindow + kClickOrder + 4];  // Hann-windowed window, zeros after it
   float acMagnitudes[kClickWindow];                // |residual| of the window, for the median
   float acBlockDeviation[kClickBlocks];            // local robust deviation per block of the window
+  float acBlockLimit[kClickBlocks];                // flag limit per block of the window
   int32_t acBlockSize = 128;                       // samples per block at the stream's rate
   double acCoefficients[kClickOrder + 1];          // error filter b: b0 = 1, bj = -aj
   double acAutocorrelation[kClickOrder + 1];
@@ -62,6 +79,11 @@ struct AdaptiveClicksState {
   double acBand[kClickMaxRun][kClickOrder + 1];    // Cholesky factor of the banded system
   double acKnown[kClickMaxRun + kClickOrder];      // known part of each residual over the run
   double acSolution[kClickMaxRun];                 // right side, then the repaired values
+  double acChange = 0.0;                           // energy the window's repairs took out
+  AdaptiveClicksRun acRuns[kClickWindow];          // the window's repairs, for the log (one per
+                                                   // sample at most: runs do not overlap)
+  int32_t acRunCount = 0;                          // entries of acRuns in use
+  float acSaved[kClickMaxRun];                     // a run's samples before its repair
   float acHann[kClickWindow];                      // analysis window of the fit; constant
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/adaptive_clicks.h"
+#include "engine/repair_log.h"
 #include "tests/engine/test_support.h"
 
 namespace quellix {
@@ -149,6 +150,80 @@ TEST(AdaptiveClicks, SilenceDcAndFullScaleNeedNoRepairAndClicksOnThemAreFound) {
     x[frames / 2] = x[frames / 2] > 0.0f ? -0.5f : 0.5f;
     const std::vector<float> y = repair(*t, x, test::kRate);
     EXPECT_LT(std::fabs(y[frames / 2] - c.signal[frames / 2]), 0.05);
+  }
+}
+
+// Mean squared error of y against clean over [from, to), in dB.
+double errorDb(const std::vector<float>& y, const std::vector<float>& clean, size_t from, size_t to) {
+  double sum = 0;
+  for (size_t n = from; n < to; ++n) sum += (double(y[n]) - clean[n]) * (double(y[n]) - clean[n]);
+  return 10 * std::log10(sum / double(to - from) + 1e-30);
+}
+
+// The residual of a click rings on for the model's order after it; the
+// repair stops with the click (its width and the widening, not 32 samples
+// more), so less of the music around it is replaced.
+TEST(AdaptiveClicks, ARepairCoversTheClickAndNotTheRingingOfItsResidual) {
+  for (const int width : {1, 4, 16, 32}) {
+    SCOPED_TRACE(testing::Message() << "width " << width);
+    auto s = makeState();
+    RepairLog log;
+    s->acLog = &log;
+    const std::vector<float> clean = music(test::kRate, test::kRate, 6);
+    std::vector<float> x = clean;
+    const int at = test::kRate / 2 + 100;
+    for (int k = 0; k < width; ++k) x[at + k] += (k % 2 ? -0.3f : 0.4f);
+    const std::vector<float> y = repair(*s, x, test::kRate);
+    RepairEvent events[8];
+    uint64_t next = 0;
+    const size_t count = readRepairs(log, next, events, 8);
+    ASSERT_GE(count, 1u);
+    EXPECT_EQ(events[count - 1].frame, test::kRate) << "the step into the flush's silence";
+    ASSERT_EQ(count, 2u);
+    EXPECT_LE(events[0].frame, at);
+    EXPECT_GE(events[0].frame + events[0].length, at + width);
+    EXPECT_LE(events[0].length, width + 8);
+    EXPECT_LT(largestError(y, clean, at - 64, at + width + 64), 0.04);
+  }
+}
+
+// A loud burst over a quiet passage dominates the model fitted over it; the
+// model fitted again to the repaired window rebuilds the passage beneath.
+TEST(AdaptiveClicks, ALoudBurstOverAQuietPassageIsRebuiltWithTheModelFittedAgain) {
+  auto s = makeState();
+  std::vector<float> clean = music(test::kRate, test::kRate, 7);
+  for (float& v : clean) v *= 0.03f;
+  std::vector<float> x = clean;
+  Noise noise(8);
+  const int at = test::kRate / 2, width = 36;
+  for (int k = 0; k < width; ++k) x[at + k] += static_cast<float>(0.5 * noise.next() * std::sin(M_PI * (k + 0.5) / width));
+  const std::vector<float> y = repair(*s, x, test::kRate);
+  const size_t from = at - 44, to = at + width + 44;  // the click and 1 ms either side
+  EXPECT_LT(errorDb(y, clean, from, to) - errorDb(x, clean, from, to), -60.0);
+}
+
+// Crackle: 60 clicks a second of 1 to 4 samples, 24 to 42 dB below the
+// music's peak (the smallest near its hiss). At least two thirds are
+// repaired, and the file gains at least 10 dB.
+TEST(AdaptiveClicks, DenseCrackleIsRepairedClickByClick) {
+  for (const int rate : {8000, 44100, 192000}) {
+    SCOPED_TRACE(rate);
+    auto s = makeState();
+    const std::vector<float> clean = music(2 * rate, rate, 9);
+    std::vector<float> x = clean;
+    Noise noise(10);
+    const int gap = rate / 60;
+    int clicks = 0;
+    for (int at = rate / 4; at + gap < 2 * rate; at += gap, ++clicks) {
+      const int width = 1 + static_cast<int>(std::fabs(noise.next()) * 4);
+      const double height = 0.43 * std::pow(10.0, (-24.0 - 18.0 * std::fabs(noise.next())) / 20.0);
+      const int place = at + static_cast<int>(std::fabs(noise.next()) * gap / 4);
+      for (int k = 0; k < width; ++k) x[place + k] += static_cast<float>(noise.next() > 0 ? height : -height);
+    }
+    const std::vector<float> y = repair(*s, x, rate);
+    const double gain = errorDb(x, clean, 0, clean.size()) - errorDb(y, clean, 0, clean.size());
+    EXPECT_GT(gain, 10.0);
+    EXPECT_GE(3 * s->acRepairs, 2 * clicks);
   }
 }
 
