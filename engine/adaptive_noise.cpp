@@ -17,9 +17,8 @@ constexpr double kFirstSubWindowSeconds = 0.05;   // of full frames, after a res
 constexpr int kNoiseSpreadBins = 4;              // minimum over +-4 bins
 constexpr int kFramesBeforeFull = kAnrFrameSize / kAnrHop - 1;  // frames after a reset that hold zeros
 // Mean noise power / its tracked minimum is about 7 here; the bound is set
-// about 2 dB lower, which on the evaluation corpus costs music less than the
-// noise it leaves.
-constexpr float kMinimumBias = 4.5f;
+// about 1 dB lower, which on music costs less than the noise it leaves.
+constexpr float kMinimumBias = 5.5f;
 // The tracked noise stays within these multiples of the minimum-statistics
 // one (the upper bound holds every frame): no higher, so that sound held
 // for long is not learnt as noise.

@@ -107,7 +107,7 @@ TEST(AdaptiveNoise, TheFirstTenMillisecondsOfASoundKeepTheirLevel) {
 
 // The tracker starts from the first 0.05 s after a reset: on steady hiss
 // its estimate is near the hiss's variance half a second in (its upper
-// bound sits about 2 dB below the mean).
+// bound sits about 1 dB below the mean).
 TEST(AdaptiveNoise, TheNoiseEstimateIsNearTheHissVarianceHalfASecondAfterAReset) {
   auto s = makeState(0.0, 24.0);
   const double level = 0.01;
