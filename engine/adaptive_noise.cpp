@@ -1,6 +1,7 @@
 #include "engine/adaptive_noise.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -30,29 +31,18 @@ constexpr float kDecisionWeight = 0.96f;         // weight of the last frame's c
 constexpr float kSmallestPriorSnr = 0.0032f;     // -25 dB: bound against musical noise
 constexpr float kAbsenceOdds = 1.0f;             // prior odds of a bin holding no sound
 constexpr float kNoiseFloorPower = 1e-20f;       // below this a bin counts as silent
-constexpr int kTableLowestOctave = -20;          // the tables start at v = 2^-20
 
-// A function of v from its table: index by the float's exponent and top
-// four mantissa bits, linear within the step. Beyond the table's ends v is
-// held at them, so the lookup has no branch (exp(-v) is flat there to
-// within its use: 1 - 1e-6 at the bottom, 1e-111 at the top).
-struct TableStep {
-  uint32_t index;
-  float fraction;
-};
-
-inline TableStep tableStep(float v) {
-  constexpr float lowest = 0x1p-20f;
-  constexpr float highest = 0x1.fffffep7f;  // just below 2^8
-  v = std::min(std::max(v, lowest), highest);
-  uint32_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  const uint32_t base = static_cast<uint32_t>(127 + kTableLowestOctave) << 4;
-  return {(bits >> 19) - base, static_cast<float>(bits & 0x7ffff) * 0x1p-19f};
-}
-
-inline float lookUp(const float* table, TableStep t) {
-  return table[t.index] + t.fraction * (table[t.index + 1] - table[t.index]);
+// exp(-v) for v >= 0, to about 1e-3 relative (what a probability needs), in
+// operations that vectorise: v in base 2 split into its whole part, which
+// goes to the exponent, and its fraction f in (-1, 0], where 2^f is its
+// Taylor polynomial of degree four. Beyond v = 87 the result is held at
+// exp(-87), 1.6e-38.
+inline float negativeExp(float v) {
+  const float x = -std::min(v, 87.0f) * 1.44269504f;  // log2(e)
+  const int32_t whole = static_cast<int32_t>(x);       // towards zero: x - whole is in (-1, 0]
+  const float f = x - static_cast<float>(whole);
+  const float p = 1.0f + f * (0.693147181f + f * (0.240226507f + f * (0.0555041087f + f * 0.00961812911f)));
+  return std::bit_cast<float>((whole + 127) << 23) * p;
 }
 
 float weightPerFrame(double frameSeconds, double timeConstantSeconds) {
@@ -108,7 +98,7 @@ void trackNoise(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
   float* __restrict v = s.anrScratch[0];
   for (int k = 0; k < kAnrBins; ++k) v[k] = p[k] * presentWeight / std::max(noise[k], kNoiseFloorPower);
   float* __restrict decay = s.anrScratch[1];
-  for (int k = 0; k < kAnrBins; ++k) decay[k] = lookUp(s.anrDecayTable, tableStep(v[k]));
+  for (int k = 0; k < kAnrBins; ++k) decay[k] = negativeExp(v[k]);
   for (int k = 0; k < kAnrBins; ++k) {
     float present = 1.0f / (1.0f + presentOdds * decay[k]);
     present = presence[k] > kStuckPresence ? std::min(present, kStuckPresence) : present;
@@ -167,8 +157,7 @@ void advanceSubWindow(AdaptiveNoiseState& s, int channels) {
 // log-spectral amplitude estimator (Cohen) weights its gain. The presence
 // probability takes the a-priori SNR of the bin only as far as a neighbour
 // supports it, so that a lone outlier of the noise does not pass as sound.
-// In passes that vectorise apart from the table lookups. A bin without a
-// noise estimate passes.
+// In passes that vectorise. A bin without a noise estimate passes.
 void computeGains(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
   const float inverseScale = 1.0f / s.anrNoiseScale.load(std::memory_order_relaxed);
   const float floorGain = s.anrFloorGain.load(std::memory_order_relaxed);
@@ -192,7 +181,7 @@ void computeGains(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
   for (int k = 0; k < kAnrBins; ++k) {
     const float supported = odds[k];
     const float v = post[k] * supported / (1.0f + supported);
-    odds[k] = kAbsenceOdds * (1.0f + supported) * lookUp(s.anrDecayTable, tableStep(v));
+    odds[k] = kAbsenceOdds * (1.0f + supported) * negativeExp(v);
   }
   float* __restrict gain = s.anrGain;
   for (int k = 0; k < kAnrBins; ++k) {
@@ -258,10 +247,6 @@ void adaptiveNoiseInit(AdaptiveNoiseState& s) {
     power += static_cast<double>(s.anrWindow[n]) * s.anrWindow[n];
   }
   s.anrWindowPower = static_cast<float>(power);
-  for (int i = 0; i < kAnrTableSize; ++i) {
-    const double v = std::ldexp(1.0 + (i % 16) / 16.0, kTableLowestOctave + i / 16);
-    s.anrDecayTable[i] = static_cast<float>(std::exp(-v));
-  }
   adaptiveNoiseReset(s);
 }
 

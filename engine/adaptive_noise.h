@@ -40,7 +40,6 @@ inline constexpr int kAnrHop = kAnrFrameSize / 4;    // 75 % overlap
 inline constexpr int kAnrBins = kLongFftBins;
 inline constexpr int kAnrLatency = kAnrFrameSize;    // frames of delay while the module runs
 inline constexpr int kAnrSubWindows = 8;             // sub-windows of the minimum search
-inline constexpr int kAnrTableSize = 28 * 16 + 1;  // per function, 16 steps per octave of v
 // Per-bin arrays are padded to a multiple of the vector width, so the bin
 // loops vectorise without a scalar tail; the padding bins hold zeros.
 inline constexpr int kAnrBinsPadded = (kAnrBins + 7) / 8 * 8;
@@ -86,7 +85,6 @@ struct AdaptiveNoiseState {
   // The noise estimate of channel 0 (a power of the frame's transform),
   // for other threads to look at: stored with each renewal, never read here.
   std::atomic<float> anrNoiseShown[kAnrBins] = {};
-  float anrDecayTable[kAnrTableSize];        // exp(-v) for v = 2^-20 .. 2^8
 };
 
 // The constants; call once before anything else (not real-time safe). The FFT
