@@ -11,7 +11,7 @@ namespace quellix {
 namespace {
 
 constexpr double kPowerSmoothingSeconds = 0.03;  // time constant of S
-constexpr double kMinWindowSeconds = 2.4;       // span of the minimum search
+constexpr double kMinWindowSeconds = 4.0;       // span of the minimum search
 constexpr double kNoiseSmoothingSeconds = 0.072;  // of the tracked noise (0.8 per 16 ms frame)
 constexpr double kPresenceSmoothingSeconds = 0.15;  // of the presence probability (0.9 per 16 ms)
 constexpr double kFirstSubWindowSeconds = 0.05;   // of full frames, after a reset
@@ -25,7 +25,7 @@ constexpr float kMinimumBias = 5.5f;
 // for long is not learnt as noise.
 constexpr float kTrackerLowest = 0.7f;
 constexpr float kTrackerHighest = 1.0f;
-constexpr float kPresentSnr = 31.6f;             // 15 dB: the a-priori SNR of a bin that holds sound
+constexpr float kPresentSnr = 100.0f;            // 20 dB: the a-priori SNR of a bin that holds sound
 constexpr float kStuckPresence = 0.99f;          // presence above this for long is capped to it
 constexpr float kDecisionWeight = 0.96f;         // weight of the last frame's clean power
 constexpr float kSmallestPriorSnr = 0.0032f;     // -25 dB: bound against musical noise

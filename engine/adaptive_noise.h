@@ -10,11 +10,11 @@
 // proportion to the probability that the bin holds noise alone, which needs
 // no bias compensation and follows the noise within a fraction of a second.
 // Minimum statistics (Martin) hold it in bounds: the smoothed periodogram's
-// minimum over about 2.4 s in eight sub-windows of 0.3 s (the first after a
+// minimum over about 4 s in eight sub-windows of 0.5 s (the first after a
 // reset 0.05 s), taken over a few neighbouring bins (so that a steady partial
-// does not pass for noise), starts the tracker and, once per sub-window,
-// bounds it from below and above, so that music held for a second or two is
-// not learnt as noise. The gain is the Wiener gain on a decision-directed
+// does not pass for noise), starts the tracker and bounds it from below and
+// above, so that music held for seconds is not learnt as noise; noise that
+// rises is followed within those 4 s. The gain is the Wiener gain on a decision-directed
 // a-priori SNR (Ephraim and Malah), weighted by the bin's speech presence
 // probability against the gain floor as in the optimally modified
 // log-spectral amplitude estimator (Cohen); a presence that a neighbouring
@@ -26,7 +26,7 @@
 // After a reset a bin has no noise until its first sub-window (0.05 s of
 // full frames) is complete, so the first sound passes at its level; digital
 // silence is left out of the tracking, so noise that follows it is found
-// within 0.3 s and the estimate settles well within a second.
+// within 0.5 s and the estimate settles well within a second.
 
 #include <atomic>
 #include <cstdint>

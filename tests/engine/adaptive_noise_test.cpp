@@ -119,7 +119,7 @@ TEST(AdaptiveNoise, TheNoiseEstimateIsNearTheHissVarianceHalfASecondAfterAReset)
 }
 
 // A dense chord (a partial every 2 bins) held for two seconds over hiss is
-// not learnt as noise: minimum statistics over 2.4 s bound the tracker.
+// not learnt as noise: minimum statistics over 4 s bound the tracker.
 TEST(AdaptiveNoise, AChordHeldForTwoSecondsKeepsItsLevel) {
   const int rate = test::kRate, start = rate, frames = 3 * rate;
   std::vector<float> x = whiteNoise(0.001, frames, 6);
