@@ -14,7 +14,7 @@ constexpr double kPowerSmoothingSeconds = 0.03;  // time constant of S
 constexpr double kMinWindowSeconds = 4.0;       // span of the minimum search
 constexpr double kNoiseSmoothingSeconds = 0.072;  // of the tracked noise (0.8 per 16 ms frame)
 constexpr double kPresenceSmoothingSeconds = 0.15;  // of the presence probability (0.9 per 16 ms)
-constexpr double kFirstSubWindowSeconds = 0.05;   // of full frames, after a reset
+constexpr double kFirstSubWindowSeconds = 0.02;   // of full frames, after a reset
 constexpr int kNoiseSpreadBins = 4;              // minimum over +-4 bins
 constexpr int kFramesBeforeFull = kAnrFrameSize / kAnrHop - 1;  // frames after a reset that hold zeros
 // Mean noise power / its tracked minimum is about 7 here; the bound is set
@@ -32,7 +32,7 @@ constexpr float kSmallestPriorSnr = 0.0032f;     // -25 dB: bound against musica
 constexpr float kAbsenceOdds = 1.0f;             // prior odds of a bin holding no sound
 constexpr float kNoiseFloorPower = 1e-20f;       // below this a bin counts as silent
 
-// exp(-v) for v >= 0, to about 1e-3 relative (what a probability needs), in
+// exp(-v) for v >= 0, to about 3e-3 relative (what a probability needs), in
 // operations that vectorise: v in base 2 split into its whole part, which
 // goes to the exponent, and its fraction f in (-1, 0], where 2^f is its
 // Taylor polynomial of degree four. Beyond v = 87 the result is held at

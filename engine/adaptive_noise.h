@@ -7,23 +7,23 @@
 // signal itself by the speech-presence-probability MMSE estimator of
 // Gerkmann and Hendriks ("unbiased MMSE-based noise power estimation with
 // low complexity"): each frame's periodogram updates the noise in
-// proportion to the probability that the bin holds noise alone, which needs
-// no bias compensation and follows the noise within a fraction of a second.
-// Minimum statistics (Martin) hold it in bounds: the smoothed periodogram's
-// minimum over about 4 s in eight sub-windows of 0.5 s (the first after a
-// reset 0.05 s), taken over a few neighbouring bins (so that a steady partial
-// does not pass for noise), starts the tracker and bounds it from below and
-// above, so that music held for seconds is not learnt as noise; noise that
-// rises is followed within those 4 s. The gain is the Wiener gain on a decision-directed
-// a-priori SNR (Ephraim and Malah), weighted by the bin's speech presence
-// probability against the gain floor as in the optimally modified
-// log-spectral amplitude estimator (Cohen); a presence that a neighbouring
-// bin does not support, a lower bound on the a-priori SNR and the gain
+// proportion to the probability that the bin holds noise alone, which
+// follows the noise within a fraction of a second. Minimum statistics
+// (Martin) hold it in bounds: the smoothed periodogram's minimum over about
+// 4 s in eight sub-windows of 0.5 s (the first after a reset about 0.06 s),
+// taken over a few neighbouring bins (so that a steady partial does not
+// pass for noise), starts the tracker and bounds it from below and above,
+// so that music held for seconds is not learnt as noise; noise that rises
+// is followed within those 4 s. The gain is the Wiener gain on a
+// decision-directed a-priori SNR (Ephraim and Malah), weighted by the bin's
+// speech presence probability against the gain floor as in the optimally
+// modified log-spectral amplitude estimator (Cohen); a presence that no
+// neighbouring bin supports, a lower bound on the a-priori SNR and the gain
 // floor keep musical noise down.
 //
 // Threshold scales the noise estimate (the decision level, in dB relative to
 // the tracked floor); Attenuation is the largest reduction, the gain floor.
-// After a reset a bin has no noise until its first sub-window (0.05 s of
+// After a reset a bin has no noise until its first sub-window (0.02 s of
 // full frames) is complete, so the first sound passes at its level; digital
 // silence is left out of the tracking, so noise that follows it is found
 // within 0.5 s and the estimate settles well within a second.

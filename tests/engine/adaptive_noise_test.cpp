@@ -105,7 +105,7 @@ TEST(AdaptiveNoise, TheFirstTenMillisecondsOfASoundKeepTheirLevel) {
   }
 }
 
-// The tracker starts from the first 0.05 s after a reset: on steady hiss
+// The tracker starts within 0.06 s of a reset: on steady hiss
 // its estimate is near the hiss's variance half a second in (its upper
 // bound sits about 1 dB below the mean).
 TEST(AdaptiveNoise, TheNoiseEstimateIsNearTheHissVarianceHalfASecondAfterAReset) {
