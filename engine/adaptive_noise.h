@@ -4,20 +4,29 @@
 //
 // Method: 2048-point frames with a square-root Hann window on both sides,
 // 75 % overlap (hop 512). Per bin, the noise power is tracked from the
-// signal itself by minimum statistics (Martin): the periodogram is smoothed
-// across time and neighbouring bins, its minimum over about 0.8 s is kept in
-// eight sub-windows of 0.1 s, and the minimum over a few neighbouring bins (so that a
-// steady partial does not pass for noise) times a bias factor is the noise
-// estimate. The clean amplitude is estimated with the log-spectral amplitude
-// gain of Ephraim and Malah on a decision-directed a-priori SNR, which with a
-// lower bound on that SNR and a gain floor keeps musical noise down.
+// signal itself by the speech-presence-probability MMSE estimator of
+// Gerkmann and Hendriks ("unbiased MMSE-based noise power estimation with
+// low complexity"): each frame's periodogram updates the noise in
+// proportion to the probability that the bin holds noise alone, which
+// follows the noise within a fraction of a second. Minimum statistics
+// (Martin) hold it in bounds: the smoothed periodogram's minimum over about
+// 4 s in eight sub-windows of 0.5 s (the first after a reset about 0.06 s),
+// taken over a few neighbouring bins (so that a steady partial does not
+// pass for noise), starts the tracker and bounds it from below and above,
+// so that music held for seconds is not learnt as noise; noise that rises
+// is followed within those 4 s. The gain is the Wiener gain on a
+// decision-directed a-priori SNR (Ephraim and Malah), weighted by the bin's
+// speech presence probability against the gain floor as in the optimally
+// modified log-spectral amplitude estimator (Cohen); a presence that no
+// neighbouring bin supports, a lower bound on the a-priori SNR and the gain
+// floor keep musical noise down.
 //
 // Threshold scales the noise estimate (the decision level, in dB relative to
 // the tracked floor); Attenuation is the largest reduction, the gain floor.
-// After a reset a bin has no noise until its first sub-window (0.1 s) is
-// complete, so the first sound passes at its level; digital silence is left
-// out of the minima, so noise that follows it is found within 0.1 s and the
-// estimate settles within the 0.8 s window.
+// After a reset a bin has no noise until its first sub-window (0.02 s of
+// full frames) is complete, so the first sound passes at its level; digital
+// silence is left out of the tracking, so noise that follows it is found
+// within 0.5 s and the estimate settles well within a second.
 
 #include <atomic>
 #include <cstdint>
@@ -31,17 +40,21 @@ inline constexpr int kAnrHop = kAnrFrameSize / 4;    // 75 % overlap
 inline constexpr int kAnrBins = kLongFftBins;
 inline constexpr int kAnrLatency = kAnrFrameSize;    // frames of delay while the module runs
 inline constexpr int kAnrSubWindows = 8;             // sub-windows of the minimum search
-inline constexpr int kAnrGainTableSize = 28 * 16 + 1;  // exp(E1(v)/2), 16 steps per octave
+// Per-bin arrays are padded to a multiple of the vector width, so the bin
+// loops vectorise without a scalar tail; the padding bins hold zeros.
+inline constexpr int kAnrBinsPadded = (kAnrBins + 7) / 8 * 8;
 
 // One channel's share; written by adaptiveNoiseProcess and adaptiveNoiseReset.
 struct AdaptiveNoiseChannel {
   alignas(64) float input[kAnrFrameSize];    // the last 2048 inputs, oldest first
   alignas(64) float output[kAnrFrameSize];   // overlap-add sum; [0, hop) is read next
-  float smoothedPower[kAnrBins];             // S: periodogram smoothed over time and bins
-  float subWindowMin[kAnrBins];              // minimum of S in the running sub-window
+  alignas(64) float smoothedPower[kAnrBinsPadded];  // S: periodogram smoothed over time and bins
+  alignas(64) float subWindowMin[kAnrBinsPadded];   // minimum of S in the running sub-window
   float windowMin[kAnrSubWindows][kAnrBins];  // minima of the last completed sub-windows
-  float inverseNoise[kAnrBins];              // 1 / the noise estimate, renewed with each sub-window
-  float cleanPower[kAnrBins];                // |G Y|^2 of the last frame (decision-directed)
+  alignas(64) float noise[kAnrBinsPadded];     // the tracked noise power; 0 = not known yet
+  alignas(64) float noiseCeiling[kAnrBinsPadded];  // its upper bound from minimum statistics
+  alignas(64) float presence[kAnrBinsPadded];  // speech presence probability smoothed over time
+  alignas(64) float cleanPower[kAnrBinsPadded];  // |G Y|^2 of the last frame (decision-directed)
 };
 
 struct AdaptiveNoiseState {
@@ -51,7 +64,10 @@ struct AdaptiveNoiseState {
   // Derived from the sample rate by adaptiveNoiseProcess when it changes.
   int32_t anrRate = 0;                       // rate the constants below belong to; 0 = none yet
   float anrPowerSmoothing = 0;               // weight of the old S per frame
+  float anrNoiseSmoothing = 0;               // weight of the old noise power per frame
+  float anrPresenceSmoothing = 0;            // weight of the old presence probability per frame
   int32_t anrSubWindowFrames = 1;            // frames per sub-window
+  int32_t anrFirstSubWindowFrames = 1;       // frames in the first one after a reset
   // Stream position, shared by the channels.
   int32_t anrFill = 0;                       // samples of the running hop, 0..hop-1
   int32_t anrSubWindowCount = 0;             // frames in the running sub-window
@@ -60,15 +76,15 @@ struct AdaptiveNoiseState {
   AdaptiveNoiseChannel anrChannel[2];        // 0 mono or left, 1 right
   // Scratch of one frame and constants made by adaptiveNoiseInit.
   alignas(64) float anrFrame[kAnrFrameSize];
-  alignas(64) float anrSpectrum[2 * kAnrBins];
-  float anrPower[kAnrBins];                  // |Y|^2 of the frame
-  float anrWiener[kAnrBins];                 // the frame's Wiener factors, then its gains
+  alignas(64) float anrSpectrum[2 * kAnrBinsPadded];
+  alignas(64) float anrPower[kAnrBinsPadded];   // |Y|^2 of the frame
+  alignas(64) float anrGain[kAnrBinsPadded];    // the frame's gains
+  alignas(64) float anrScratch[3][kAnrBinsPadded];  // per-bin intermediates of one frame
   float anrWindow[kAnrFrameSize];            // square-root Hann
   float anrWindowPower = 1.0f;               // the sum of its squares
   // The noise estimate of channel 0 (a power of the frame's transform),
   // for other threads to look at: stored with each renewal, never read here.
   std::atomic<float> anrNoiseShown[kAnrBins] = {};
-  float anrGainTable[kAnrGainTableSize];     // exp(E1(v)/2) for v = 2^-20 .. 2^8
 };
 
 // The constants; call once before anything else (not real-time safe). The FFT

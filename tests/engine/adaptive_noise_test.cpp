@@ -105,6 +105,36 @@ TEST(AdaptiveNoise, TheFirstTenMillisecondsOfASoundKeepTheirLevel) {
   }
 }
 
+// The tracker starts within 0.06 s of a reset: on steady hiss
+// its estimate is near the hiss's variance half a second in (its upper
+// bound sits about 1 dB below the mean).
+TEST(AdaptiveNoise, TheNoiseEstimateIsNearTheHissVarianceHalfASecondAfterAReset) {
+  auto s = makeState(0.0, 24.0);
+  const double level = 0.01;
+  reduce(*s, whiteNoise(level, test::kRate / 2, 5), test::kRate);
+  double sum = 0;
+  const int lo = 50, hi = kAnrBins - 50;
+  for (int k = lo; k < hi; ++k) sum += adaptiveNoiseVariance(*s, k);
+  EXPECT_NEAR(toDb(std::sqrt(sum / (hi - lo)) / level), -1.0, 2.0);
+}
+
+// A dense chord (a partial every 2 bins) held for two seconds over hiss is
+// not learnt as noise: minimum statistics over 4 s bound the tracker.
+TEST(AdaptiveNoise, AChordHeldForTwoSecondsKeepsItsLevel) {
+  const int rate = test::kRate, start = rate, frames = 3 * rate;
+  std::vector<float> x = whiteNoise(0.001, frames, 6);
+  std::vector<float> chord(frames - start, 0.0f);
+  for (int partial = 0; partial < 12; ++partial) {
+    const std::vector<float> p = test::sine(300.0 + 2 * partial * rate / 2048.0, 0.03, frames - start, rate);
+    for (size_t n = 0; n < chord.size(); ++n) chord[n] += p[n];
+  }
+  for (size_t n = 0; n < chord.size(); ++n) x[start + n] += chord[n];
+  auto s = makeState(0.0, 36.0);
+  const std::vector<float> y = reduce(*s, x, rate);
+  const int last = frames - rate / 2;
+  EXPECT_NEAR(toDb(rms(y, last, frames) / rms(chord, last - start, frames - start)), 0.0, 0.5);
+}
+
 TEST(AdaptiveNoise, ThresholdRaisesWhatCountsAsNoiseAndAttenuationBoundsTheReduction) {
   const std::vector<float> x = whiteNoise(0.01, 3 * test::kRate, 4);
   auto level = [&](double thresholdDb, double reductionDb) {
