@@ -61,11 +61,7 @@ int32_t Processor::SetFormat(const WaveFormat* format) {
   // The engine processes 1 or 2 channels of 8- or 16-bit PCM at a non-zero
   // rate that an int32 holds; anything else is refused and leaves no format,
   // so Process does nothing until a format it can process is announced.
-  const bool supported = format->formatTag == WAVE_FORMAT_PCM &&
-                         (format->channels == 1 || format->channels == 2) &&
-                         (format->bitsPerSample == 8 || format->bitsPerSample == 16) &&
-                         format->samplesPerSec > 0 && format->samplesPerSec <= INT32_MAX;
-  if (!supported) {
+  if (!isClassicFormat(*format)) {
     ClearFormat();
     return E_INVALIDARG;
   }

@@ -82,10 +82,14 @@ int describeStream(const WaveFormat& f, const uint8_t* extra, uint16_t maxChanne
   return 0;
 }
 
-bool isClassicDeviceFormat(const WaveFormat& f) {
+bool isClassicFormat(const WaveFormat& f) {
   return f.formatTag == WAVE_FORMAT_PCM && (f.channels == 1 || f.channels == 2) &&
          (f.bitsPerSample == 8 || f.bitsPerSample == 16) && f.samplesPerSec > 0 &&
-         f.blockAlign == f.channels * (f.bitsPerSample / 8);
+         f.samplesPerSec <= static_cast<uint32_t>(INT32_MAX);
+}
+
+bool isClassicDeviceFormat(const WaveFormat& f) {
+  return isClassicFormat(f) && f.blockAlign == f.channels * (f.bitsPerSample / 8);
 }
 
 bool deviceStreamSamples(const WaveFormat& f, bool everyFormat, SampleFormat* samples) {

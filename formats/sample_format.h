@@ -67,9 +67,14 @@ std::string sampleFormatName(const SampleFormat& s);
 // The plain format record of a stream (tag 1 or 3); derived fields filled in.
 WaveFormat plainFormatRecord(const StreamFormat& s);
 
-// The classic formats of the sound devices: PCM (tag 1) of 8 or 16 bits, 1
-// or 2 channels, a rate above 0 (no floor of kMinSampleRate: the devices
-// have always taken these at any rate) and blockAlign of one frame.
+// The classic formats of the engine's SetFormat: PCM (tag 1) of 8 or 16
+// bits, 1 or 2 channels, a rate above 0 that an int32 holds (no floor of
+// kMinSampleRate: the engine and the devices have always taken these at any
+// rate). The record's other fields are not looked at.
+bool isClassicFormat(const WaveFormat& f);
+
+// The classic formats of the sound devices: a classic format whose
+// blockAlign is one frame.
 bool isClassicDeviceFormat(const WaveFormat& f);
 
 // What a sound device's stream carries, for the device back ends: a classic
