@@ -2,23 +2,27 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstring>
 
 namespace quellix {
 
 namespace {
 
-constexpr double kHighestHarmonicHz = kHumHighestHz;
-constexpr double kStartBandwidthHz = 30.0;   // cancellers' notch width at the start
-constexpr double kFinalBandwidthHz = 1.0;    // and once settled
-constexpr double kNarrowingSeconds = 0.05;   // the width halves in this time
-constexpr double kLoopBandwidthHz = 2.0;     // the loop runs once the notches are this narrow
-constexpr double kLoopIntegral = 0.1;         // share of the phase error that goes into the frequency
-constexpr double kLargestDrift = 1.0;        // Hz the tracked frequency may leave nominal by
+constexpr double kTrackRateHz = 5000.0;        // the tracker demodulates at this rate or above
+constexpr double kLoopHz = 2.0;                // the loop's natural frequency
+constexpr double kLoopDamping = 0.707;
+constexpr double kLargestDrift = 1.0;          // Hz the tracked frequency may leave nominal by
+constexpr double kReferenceSeconds = 0.5;      // the detector's reference averages this long
+constexpr double kDisturbanceSeconds = 0.5;    // and its estimate of each harmonic's disturbance
+constexpr double kAmplitudeSeconds = 3.0;      // the subtracted amplitudes average this long
+constexpr int kBlockPeriods = 2;               // mains periods per tracking block, at least
 constexpr double kRumbleCornerHz = 30.0;
 constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTiny = 1e-30;
 
 using Four = float __attribute__((vector_size(16)));
+using Complex = std::complex<double>;
 
 inline Four load(const float* p) {
   Four v;
@@ -27,6 +31,12 @@ inline Four load(const float* p) {
 }
 inline void store(float* p, Four v) { std::memcpy(p, &v, sizeof v); }
 
+double blockSeconds(const AdaptiveHumState& s) { return s.ahNominalFrames / s.ahRate; }
+
+// Gain of a running mean that averages over `seconds` once `count` blocks are in.
+double averagingGain(const AdaptiveHumState& s, int64_t count, double seconds) {
+  return std::max(1.0 / static_cast<double>(count + 1), blockSeconds(s) / seconds);
+}
 
 void designRumble(AdaptiveHumState& s, int32_t rate) {
   // Butterworth 4th order: two biquads with Q = 1 / (2 cos(pi/8)), 1 / (2 cos(3 pi/8)).
@@ -45,116 +55,278 @@ void designRumble(AdaptiveHumState& s, int32_t rate) {
   }
 }
 
-void configure(AdaptiveHumState& s, int32_t rate, float mainsHz) {
-  if (rate != s.ahRate) designRumble(s, rate);
-  s.ahRate = rate;
-  s.ahNominal = mainsHz;
-  s.ahFrequency = mainsHz;
-  s.ahPhase = 0.0;
-  s.ahSeconds = 0.0;
-  s.ahBlockFill = 0;
-  s.ahBlockFrames = std::max(1, static_cast<int32_t>(std::lround(kHumBlockSeconds * rate)));
-  const double top = std::min(kHighestHarmonicHz, 0.45 * rate);
-  s.ahHarmonics = mainsHz > 0 ? std::clamp(static_cast<int>(top / mainsHz), 0, kHumMaxHarmonics) : 0;
-  std::memset(s.ahWeightCos, 0, sizeof s.ahWeightCos);
-  std::memset(s.ahWeightSin, 0, sizeof s.ahWeightSin);
-}
-
-// Oscillators from the exact phase (powers of the fundamental's phasor, in
-// double), the rotation of one sample, and the canceller step of this block.
-void startBlock(AdaptiveHumState& s) {
-  const double angle = kTwoPi * s.ahPhase;
-  const double step = kTwoPi * s.ahFrequency / s.ahRate;
-  const double c1 = std::cos(angle), s1 = std::sin(angle);
-  const double r1 = std::cos(step), q1 = std::sin(step);
+// cos and sin of h * `cycles` and of h * `stepCycles` for every harmonic,
+// from powers of the fundamental's phasors in double.
+void setOscillators(int harmonics, double cycles, double stepCycles, float* cosOut, float* sinOut,
+                    float* rotCos, float* rotSin) {
+  const double c1 = std::cos(kTwoPi * cycles), s1 = std::sin(kTwoPi * cycles);
+  const double r1 = std::cos(kTwoPi * stepCycles), q1 = std::sin(kTwoPi * stepCycles);
   double c = c1, sn = s1, rc = r1, rs = q1;
   for (int h = 0; h < kHumSlots; ++h) {
-    const bool used = h < s.ahHarmonics;
-    s.ahCos[h] = used ? static_cast<float>(c) : 0.0f;
-    s.ahSin[h] = used ? static_cast<float>(sn) : 0.0f;
-    s.ahRotCos[h] = static_cast<float>(rc);
-    s.ahRotSin[h] = static_cast<float>(rs);
+    const bool used = h < harmonics;
+    cosOut[h] = used ? static_cast<float>(c) : 0.0f;
+    sinOut[h] = used ? static_cast<float>(sn) : 0.0f;
+    rotCos[h] = static_cast<float>(rc);
+    rotSin[h] = static_cast<float>(rs);
     const double nc = c * c1 - sn * s1, ns = sn * c1 + c * s1;
     const double nrc = rc * r1 - rs * q1, nrs = rs * r1 + rc * q1;
     c = nc, sn = ns, rc = nrc, rs = nrs;
   }
-  const double width = std::max(kFinalBandwidthHz,
-                                kStartBandwidthHz * std::exp2(-s.ahSeconds / kNarrowingSeconds));
-  s.ahStep = static_cast<float>(kTwoPi * width / s.ahRate);
-  std::memcpy(s.ahBlockStartCos, s.ahWeightCos, sizeof s.ahBlockStartCos);
-  std::memcpy(s.ahBlockStartSin, s.ahWeightSin, sizeof s.ahBlockStartSin);
 }
 
-// The loop's detector: how far the cancellers' weights turned during the
-// block. Harmonic h's weights form A = wc - j ws, which turn by h * p when
-// the oscillators lag the hum by p. The turns, divided by h and weighted by
-// |A|^2 h^2 over harmonics and channels, give p; the oscillators take it up
-// (the weights are turned back by as much) and a share goes into the frequency.
-double blockPhaseError(const AdaptiveHumState& s, int channels) {
-  double num = 0.0, den = 0.0;
+inline void rotate(float* co, float* si, const float* rc, const float* rs) {
+  for (int h = 0; h < kHumSlots; h += kHumLanes) {
+    const Four c = load(co + h), s = load(si + h), r = load(rc + h), q = load(rs + h);
+    store(co + h, c * r - s * q);
+    store(si + h, s * r + c * q);
+  }
+}
+
+void startTrackBlock(AdaptiveHumState& s) {
+  // Whole periods of the loop's frequency, so the harmonics stay apart in the window.
+  const double frames = s.ahNominalFrames * s.ahNominal / s.ahTrackHz;
+  s.ahLastBlockFrames = s.ahBlockFrames;
+  s.ahBlockFrames = s.ahSkip * std::max(1, static_cast<int32_t>(std::lround(frames / s.ahSkip)));
+  setOscillators(s.ahHarmonics, s.ahTrackPhase - std::floor(s.ahTrackPhase),
+                 s.ahSegmentHz * s.ahSkip / s.ahRate, s.ahTrackCos, s.ahTrackSin, s.ahTrackRotCos,
+                 s.ahTrackRotSin);
+  std::memcpy(s.ahLastRiseRe, s.ahRiseRe, sizeof s.ahLastRiseRe);
+  std::memcpy(s.ahLastRiseIm, s.ahRiseIm, sizeof s.ahLastRiseIm);
+  std::memset(s.ahSumRe, 0, sizeof s.ahSumRe);
+  std::memset(s.ahSumIm, 0, sizeof s.ahSumIm);
+  std::memset(s.ahRiseRe, 0, sizeof s.ahRiseRe);
+  std::memset(s.ahRiseIm, 0, sizeof s.ahRiseIm);
+}
+
+void configure(AdaptiveHumState& s, int32_t rate, float mainsHz, int channels) {
+  if (rate != s.ahRate || channels != s.ahChannels) {
+    if (rate != s.ahRate) designRumble(s, rate);
+    std::memset(s.ahDelay, 0, sizeof s.ahDelay);
+    std::memset(s.rbState, 0, sizeof s.rbState);
+    s.ahDelayAt = 0;
+  }
+  s.ahRate = rate;
+  s.ahNominal = mainsHz;
+  s.ahChannels = channels;
+  s.ahSkip = std::max(1, static_cast<int32_t>(rate / kTrackRateHz));
+  const double period = mainsHz > 0 ? rate / static_cast<double>(mainsHz) : rate / 50.0;
+  // Whole periods, enough of them that the ring holds the look-ahead and half a fit.
+  const double fewest = static_cast<double>(kAdaptiveHumLatency) / (kHumRing - kHumMaxHalfBlocks - 2);
+  const double periods = std::max<double>(kBlockPeriods, std::ceil(fewest / period));
+  s.ahNominalFrames = s.ahSkip * std::max(1.0, std::round(periods * period / s.ahSkip));
+  s.ahBlockFrames = static_cast<int32_t>(s.ahNominalFrames);
+  s.ahBlockStart = 0;
+  const double top = std::min(kHumHighestHz, 0.45 * rate);
+  s.ahHarmonics = mainsHz > 0 ? std::clamp(static_cast<int>(top / mainsHz), 0, kHumMaxHarmonics) : 0;
+  // The longest blocks (the mains kLargestDrift low) must still fit the look-ahead.
+  const double longest = s.ahNominalFrames * mainsHz / (mainsHz - kLargestDrift) + s.ahSkip;
+  s.ahHalfBlocks = std::clamp(static_cast<int>(kAdaptiveHumLatency / longest) - 2, 0, kHumMaxHalfBlocks);
+  s.ahInput = 0;
+  s.ahFill = 0;
+  s.ahBlocks = 0;
+  s.ahTrackBlocks = 0;
+  s.ahTrackPhase = 0.0;
+  s.ahTrackHz = mainsHz;
+  s.ahSegmentHz = mainsHz;
+  std::memset(s.ahRiseRe, 0, sizeof s.ahRiseRe);
+  std::memset(s.ahRiseIm, 0, sizeof s.ahRiseIm);
+  std::memset(s.ahRefRe, 0, sizeof s.ahRefRe);
+  std::memset(s.ahRefIm, 0, sizeof s.ahRefIm);
+  std::memset(s.ahDisturbance, 0, sizeof s.ahDisturbance);
+  s.ahOutAt = 0;
+  s.ahOutEnd = 0;
+  s.ahOutBlocks = 0;
+  std::memset(s.ahAmpRe, 0, sizeof s.ahAmpRe);
+  std::memset(s.ahAmpIm, 0, sizeof s.ahAmpIm);
+  if (s.ahHarmonics > 0) startTrackBlock(s);
+}
+
+// Demodulation of one frame at every harmonic (called every ahSkip frames).
+void demodulate(AdaptiveHumState& s, const float* x, int channels) {
+  const float into = (static_cast<float>(s.ahFill / s.ahSkip) + 0.5f) * s.ahSkip / s.ahBlockFrames;
   for (int c = 0; c < channels; ++c) {
-    for (int h = 0; h < s.ahHarmonics; ++h) {
-      const double ar = s.ahWeightCos[c][h], ai = -s.ahWeightSin[c][h];
-      const double br = s.ahBlockStartCos[c][h], bi = -s.ahBlockStartSin[c][h];
-      const double re = ar * br + ai * bi, im = ai * br - ar * bi;  // A * conj(B)
-      const double power = ar * ar + ai * ai;
-      if (!(power > 0.0)) continue;
-      const double weight = power * (h + 1) * (h + 1);
-      num += weight * std::atan2(im, re) / (h + 1);
-      den += weight;
+    const Four v = {x[c], x[c], x[c], x[c]};
+    const Four r = v * into;
+    for (int h = 0; h < kHumSlots; h += kHumLanes) {
+      const Four co = load(s.ahTrackCos + h), si = load(s.ahTrackSin + h);
+      store(s.ahSumRe[c] + h, load(s.ahSumRe[c] + h) + v * co);
+      store(s.ahSumIm[c] + h, load(s.ahSumIm[c] + h) + v * si);
+      store(s.ahRiseRe[c] + h, load(s.ahRiseRe[c] + h) + r * co);
+      store(s.ahRiseIm[c] + h, load(s.ahRiseIm[c] + h) + r * si);
     }
   }
+  rotate(s.ahTrackCos, s.ahTrackSin, s.ahTrackRotCos, s.ahTrackRotSin);
+}
+
+// The phase detector: harmonic h of the block against its reference turns by
+// h * p when the loop's phase lags the hum by p (radians of the fundamental).
+// Locked, h * p stays well inside +-pi, so every harmonic gives p directly;
+// each is weighted by h^2 |reference|^2 over its disturbance, the larger of
+// the running one and this block's own (so a note that starts counts at once).
+// Returns p; `weight` is the sum of the weights (the inverse variance of p, roughly).
+double detectPhase(const AdaptiveHumState& s, const HumBlock& b, double& weight) {
+  double num = 0.0, den = 0.0;
+  for (int h = 0; h < s.ahHarmonics; ++h) {
+    Complex p = 0.0;
+    double power = 0.0, off = 0.0;
+    for (int c = 0; c < s.ahChannels; ++c) {
+      const Complex ref(s.ahRefRe[c][h], s.ahRefIm[c][h]);
+      const Complex z(b.hbRe[c][h], b.hbIm[c][h]);
+      p += z * std::conj(ref);
+      power += std::norm(ref);
+      off += std::norm(z - ref);
+    }
+    const double k = h + 1;
+    const double w = k * k * power / (std::max<double>(s.ahDisturbance[h], off) + kTiny);
+    num += w * std::arg(p) / k;
+    den += w;
+  }
+  weight = den;
   return den > 0.0 ? num / den : 0.0;
 }
 
-void endBlock(AdaptiveHumState& s, int channels) {
-  const double seconds = static_cast<double>(s.ahBlockFrames) / s.ahRate;
-  // While the notches are still wide, what they let in beside the hum would
-  // turn the weights as much as the hum: the loop waits until they are narrow.
-  const bool narrow = s.ahStep <= kTwoPi * kLoopBandwidthHz / s.ahRate;
-  const double error = narrow ? blockPhaseError(s, channels) : 0.0;  // radians of the fundamental
-  s.ahPhase += s.ahFrequency * seconds + error / kTwoPi;
-  s.ahPhase -= std::floor(s.ahPhase);
+// The reference and the disturbance take up the block turned onto the
+// measured phase.
+void updateReference(AdaptiveHumState& s, const HumBlock& b, double error) {
+  const double g = averagingGain(s, s.ahBlocks, kReferenceSeconds);
+  const double gd = averagingGain(s, s.ahBlocks, kDisturbanceSeconds);
   for (int h = 0; h < s.ahHarmonics; ++h) {
-    const double ch = std::cos((h + 1) * error), sh = std::sin((h + 1) * error);
-    for (int c = 0; c < channels; ++c) {
-      // A * exp(-j h p) with A = wc - j ws.
-      const double wc = s.ahWeightCos[c][h], ws = s.ahWeightSin[c][h];
-      s.ahWeightCos[c][h] = static_cast<float>(wc * ch - ws * sh);
-      s.ahWeightSin[c][h] = static_cast<float>(ws * ch + wc * sh);
+    const Complex back = std::polar(1.0, -(h + 1) * error);
+    double off = 0.0, power = 0.0;
+    for (int c = 0; c < s.ahChannels; ++c) {
+      const Complex z = Complex(b.hbRe[c][h], b.hbIm[c][h]) * back;
+      const Complex ref(s.ahRefRe[c][h], s.ahRefIm[c][h]);
+      off += std::norm(z - ref);
+      power += std::norm(z);
+      const Complex next = ref + g * (z - ref);
+      s.ahRefRe[c][h] = static_cast<float>(next.real());
+      s.ahRefIm[c][h] = static_cast<float>(next.imag());
     }
+    // The first block has no reference to differ from: its disturbance is a guess.
+    const double seen = s.ahBlocks == 0 ? 0.01 * power : off;
+    s.ahDisturbance[h] = static_cast<float>(s.ahDisturbance[h] + gd * (seen - s.ahDisturbance[h]));
   }
-  s.ahFrequency = std::clamp(s.ahFrequency + kLoopIntegral * error / kTwoPi / seconds,
-                             s.ahNominal - kLargestDrift, s.ahNominal + kLargestDrift);
-  s.ahSeconds += seconds;
-  s.ahBlockFill = 0;
 }
 
-// One sample of every canceller on every channel, the loop's detector sums,
-// and the oscillators' advance.
-void cancelHum(AdaptiveHumState& s, const float* in, float* out, int channels) {
-  const Four mu = {s.ahStep, s.ahStep, s.ahStep, s.ahStep};
+// A tracking block is done: the window centred at its start is complete;
+// its harmonics and measured phase go to the ring, and the loop takes up the
+// error as a frequency (its phase stays continuous) for the next block.
+void endTrackBlock(AdaptiveHumState& s) {
+  const double seconds = static_cast<double>(s.ahBlockFrames) / s.ahRate;
+  const double start = s.ahTrackPhase;
+  const int64_t startFrame = s.ahBlockStart;
+  s.ahTrackPhase += s.ahSegmentHz * seconds;
+  s.ahBlockStart += s.ahBlockFrames;
+  if (s.ahTrackBlocks++ > 0) {
+    HumBlock& b = s.ahRing[s.ahBlocks % kHumRing];
+    const double scale = 4.0 * s.ahSkip / (s.ahBlockFrames + s.ahLastBlockFrames);
+    for (int c = 0; c < s.ahChannels; ++c) {
+      for (int h = 0; h < kHumSlots; ++h) {
+        b.hbRe[c][h] = static_cast<float>(scale * (s.ahSumRe[c][h] - s.ahRiseRe[c][h] + s.ahLastRiseRe[c][h]));
+        b.hbIm[c][h] = static_cast<float>(-scale * (s.ahSumIm[c][h] - s.ahRiseIm[c][h] + s.ahLastRiseIm[c][h]));
+      }
+    }
+    double weight = 0.0;
+    const double error = s.ahBlocks == 0 ? 0.0 : detectPhase(s, b, weight);
+    // The window's samples lie every ahSkip frames from its start: their centre is half a skip before.
+    b.hbFrame = startFrame;
+    b.hbTrack = start - s.ahSegmentHz * 0.5 * s.ahSkip / s.ahRate;
+    b.hbMeasured = b.hbTrack + error / kTwoPi;
+    b.hbWeight = weight;
+    updateReference(s, b, error);
+    const double wt = kTwoPi * kLoopHz * seconds;
+    const double cycles = error / kTwoPi;
+    s.ahTrackHz = std::clamp(s.ahTrackHz + wt * wt * cycles / seconds, s.ahNominal - kLargestDrift,
+                             s.ahNominal + kLargestDrift);
+    s.ahSegmentHz = s.ahTrackHz + 2.0 * kLoopDamping * wt * cycles / seconds;
+    ++s.ahBlocks;
+  }
+  s.ahFill = 0;
+  startTrackBlock(s);
+}
+
+// Smoothed phase (cycles) at the centre of window `at` and at `u0` nominal
+// blocks from it, and the frequency (cycles per nominal block) there: a quadratic fitted to the
+// measured phases of the windows around it, each weighted by its confidence
+// and a Hann window.
+void fitPhase(const AdaptiveHumState& s, int64_t at, double u0, double& centrePhase, double& phase,
+              double& slope) {
+  const HumBlock& centre = s.ahRing[at % kHumRing];
+  const int64_t lo = std::max<int64_t>(0, at - s.ahHalfBlocks);
+  const int64_t hi = std::min<int64_t>(s.ahBlocks - 1, at + s.ahHalfBlocks);
+  double m[5] = {0, 0, 0, 0, 0}, v[3] = {0, 0, 0};
+  for (int64_t j = lo; j <= hi; ++j) {
+    const HumBlock& b = s.ahRing[j % kHumRing];
+    const double u = static_cast<double>(b.hbFrame - centre.hbFrame) / s.ahNominalFrames;
+    const double w = b.hbWeight * 0.5 * (1.0 + std::cos(M_PI * std::min(1.0, std::fabs(u) / (s.ahHalfBlocks + 1.5))));
+    const double y = b.hbMeasured - centre.hbTrack;
+    double p = w;
+    for (int k = 0; k < 5; ++k, p *= u) {
+      m[k] += p;
+      if (k < 3) v[k] += p * y;
+    }
+  }
+  // Normal equations [m0 m1 m2; m1 m2 m3; m2 m3 m4] (a, b, c) = v, by Cramer's rule.
+  const double det = m[0] * (m[2] * m[4] - m[3] * m[3]) - m[1] * (m[1] * m[4] - m[3] * m[2]) +
+                     m[2] * (m[1] * m[3] - m[2] * m[2]);
+  if (!(std::fabs(det) > 1e-9 * m[0] * m[2] * m[4]) || !(m[0] > 0.0)) {
+    // Too few confident blocks: the loop's own phase and frequency.
+    centrePhase = centre.hbMeasured;
+    slope = s.ahTrackHz * blockSeconds(s);
+    phase = centrePhase + slope * u0;
+    return;
+  }
+  const double a = (v[0] * (m[2] * m[4] - m[3] * m[3]) - m[1] * (v[1] * m[4] - m[3] * v[2]) +
+                    m[2] * (v[1] * m[3] - m[2] * v[2])) / det;
+  const double b = (m[0] * (v[1] * m[4] - m[3] * v[2]) - v[0] * (m[1] * m[4] - m[3] * m[2]) +
+                    m[2] * (m[1] * v[2] - v[1] * m[2])) / det;
+  const double c = (m[0] * (m[2] * v[2] - v[1] * m[3]) - m[1] * (m[1] * v[2] - v[1] * m[2]) +
+                    v[0] * (m[1] * m[3] - m[2] * m[2])) / det;
+  centrePhase = centre.hbTrack + a;
+  phase = centrePhase + (b + c * u0) * u0;
+  slope = b + 2.0 * c * u0;
+}
+
+// Synthesis block `at` starts: its smoothed phase, the amplitudes with its
+// harmonics turned onto that phase, and the oscillators.
+void startSynthesisBlock(AdaptiveHumState& s) {
+  const int64_t at = s.ahOutBlocks;
+  // Window `at` is centred (half a skip before) on the synthesis block's end.
+  const HumBlock& b = s.ahRing[at % kHumRing];
+  s.ahOutEnd = b.hbFrame;
+  const double frames = static_cast<double>(b.hbFrame - s.ahOutAt);
+  double centrePhase = 0.0, phase = 0.0, slope = 0.0;
+  fitPhase(s, at, 0.5 * (s.ahSkip - frames) / s.ahNominalFrames, centrePhase, phase, slope);
+  const double g = averagingGain(s, at, kAmplitudeSeconds);
+  const double turn = kTwoPi * (centrePhase - b.hbTrack);
+  for (int h = 0; h < s.ahHarmonics; ++h) {
+    const Complex back = std::polar(1.0, -(h + 1) * turn);
+    for (int c = 0; c < s.ahChannels; ++c) {
+      const Complex z = Complex(b.hbRe[c][h], b.hbIm[c][h]) * back;
+      const Complex a(s.ahAmpRe[c][h], s.ahAmpIm[c][h]);
+      const Complex next = a + g * (z - a);
+      s.ahAmpRe[c][h] = static_cast<float>(next.real());
+      s.ahAmpIm[c][h] = static_cast<float>(next.imag());
+    }
+  }
+  const double step = slope / s.ahNominalFrames;  // cycles per frame
+  const double start = phase - step * 0.5 * frames;
+  setOscillators(s.ahHarmonics, start - std::floor(start), step, s.ahCos, s.ahSin, s.ahRotCos,
+                 s.ahRotSin);
+}
+
+// The estimate of one delayed frame subtracted, the oscillators advanced.
+void subtractHum(AdaptiveHumState& s, float* y, int channels) {
+  if (s.ahOutAt == s.ahOutEnd) startSynthesisBlock(s);
   for (int c = 0; c < channels; ++c) {
-    Four estimate = {0, 0, 0, 0};
+    Four e = {0, 0, 0, 0};
     for (int h = 0; h < kHumSlots; h += kHumLanes) {
-      const Four wc = load(s.ahWeightCos[c] + h), ws = load(s.ahWeightSin[c] + h);
-      const Four co = load(s.ahCos + h), si = load(s.ahSin + h);
-      estimate += wc * co + ws * si;
+      e += load(s.ahAmpRe[c] + h) * load(s.ahCos + h) - load(s.ahAmpIm[c] + h) * load(s.ahSin + h);
     }
-    const float e = in[c] - ((estimate[0] + estimate[1]) + (estimate[2] + estimate[3]));
-    out[c] = e;
-    const Four g = mu * e;
-    for (int h = 0; h < kHumSlots; h += kHumLanes) {
-      store(s.ahWeightCos[c] + h, load(s.ahWeightCos[c] + h) + g * load(s.ahCos + h));
-      store(s.ahWeightSin[c] + h, load(s.ahWeightSin[c] + h) + g * load(s.ahSin + h));
-    }
+    y[c] -= (e[0] + e[1]) + (e[2] + e[3]);
   }
-  for (int h = 0; h < kHumSlots; h += kHumLanes) {
-    const Four co = load(s.ahCos + h), si = load(s.ahSin + h);
-    const Four rc = load(s.ahRotCos + h), rs = load(s.ahRotSin + h);
-    store(s.ahCos + h, co * rc - si * rs);
-    store(s.ahSin + h, si * rc + co * rs);
-  }
+  rotate(s.ahCos, s.ahSin, s.ahRotCos, s.ahRotSin);
+  if (++s.ahOutAt == s.ahOutEnd) ++s.ahOutBlocks;
 }
 
 void removeRumble(AdaptiveHumState& s, float* io, int channels, int32_t frames) {
@@ -180,20 +352,30 @@ void removeRumble(AdaptiveHumState& s, float* io, int channels, int32_t frames) 
 void adaptiveHumReset(AdaptiveHumState& s) {
   s.ahRate = 0;
   s.ahNominal = 0;
-  std::memset(s.rbState, 0, sizeof s.rbState);
+  s.ahChannels = 0;
 }
 
 void adaptiveHumProcess(AdaptiveHumState& s, int32_t rate, float mainsHz, bool rumble,
                         const float* in, float* out, int channels, int32_t frames) {
-  if (rate != s.ahRate || mainsHz != s.ahNominal) configure(s, rate, mainsHz);
-  if (s.ahHarmonics == 0) {
-    std::memcpy(out, in, sizeof(float) * static_cast<size_t>(frames) * channels);
-  } else {
-    for (int32_t f = 0; f < frames; ++f) {
-      if (s.ahBlockFill == 0) startBlock(s);
-      cancelHum(s, in + f * channels, out + f * channels, channels);
-      if (++s.ahBlockFill == s.ahBlockFrames) endBlock(s, channels);
+  if (rate != s.ahRate || mainsHz != s.ahNominal || channels != s.ahChannels) {
+    configure(s, rate, mainsHz, channels);
+  }
+  for (int32_t f = 0; f < frames; ++f) {
+    const float* x = in + f * channels;
+    float* y = out + f * channels;
+    if (s.ahHarmonics > 0) {
+      if (s.ahFill % s.ahSkip == 0) demodulate(s, x, channels);
+      if (++s.ahFill == s.ahBlockFrames) endTrackBlock(s);
     }
+    float* d = s.ahDelay + s.ahDelayAt * channels;
+    for (int c = 0; c < channels; ++c) {
+      y[c] = d[c];
+      d[c] = x[c];
+    }
+    if (++s.ahDelayAt == kAdaptiveHumLatency) s.ahDelayAt = 0;
+    // The delayed frame belongs to this estimate once the look-ahead is full.
+    if (s.ahHarmonics > 0 && s.ahInput >= kAdaptiveHumLatency) subtractHum(s, y, channels);
+    ++s.ahInput;
   }
   if (rumble) removeRumble(s, out, channels, frames);
 }

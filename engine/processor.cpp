@@ -135,7 +135,10 @@ int32_t Processor::LatencyFrames() const {
   if (noiseReductionOn.load(kRelaxed) != 0) {
     frames += noiseReductionMethod.load(kRelaxed) == kMethodAdaptive ? kAnrLatency : kNrLatency;
   }
-  return frames;  // the adaptive hum and rumble filters have no delay
+  const bool filters = filtersOn.load(kRelaxed) != 0 &&
+                       (hum50On.load(kRelaxed) != 0 || hum60On.load(kRelaxed) != 0 || rumbleOn.load(kRelaxed) != 0);
+  if (filters && filtersMethod.load(kRelaxed) == kMethodAdaptive) frames += kAdaptiveHumLatency;
+  return frames;  // the classic hum and rumble filters have no delay
 }
 
 int32_t Processor::Process(const uint8_t* input, int32_t byteCount, uint8_t* output) {

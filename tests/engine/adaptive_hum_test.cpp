@@ -16,14 +16,19 @@ namespace {
 using test::rms;
 using test::toDb;
 
+// The module's output for `in` (mono), time-aligned: its look-ahead is
+// flushed with silence and the delay dropped.
 std::vector<float> filter(const std::vector<float>& in, int rate, float mains, bool rumble) {
   auto s = std::make_unique<AdaptiveHumState>();
   adaptiveHumReset(*s);
-  std::vector<float> out(in.size());
-  for (size_t at = 0; at < in.size(); at += 333) {
-    const int n = static_cast<int>(std::min<size_t>(333, in.size() - at));
-    adaptiveHumProcess(*s, rate, mains, rumble, in.data() + at, out.data() + at, 1, n);
+  std::vector<float> padded(in);
+  padded.resize(in.size() + kAdaptiveHumLatency, 0.0f);
+  std::vector<float> out(padded.size());
+  for (size_t at = 0; at < padded.size(); at += 333) {
+    const int n = static_cast<int>(std::min<size_t>(333, padded.size() - at));
+    adaptiveHumProcess(*s, rate, mains, rumble, padded.data() + at, out.data() + at, 1, n);
   }
+  out.erase(out.begin(), out.begin() + kAdaptiveHumLatency);
   return out;
 }
 
