@@ -98,6 +98,21 @@ void startTrackBlock(AdaptiveHumState& s) {
   std::memset(s.ahRiseIm, 0, sizeof s.ahRiseIm);
 }
 
+// The estimate's stride: points at kHumSynthesisRateHz or above (1 kHz is
+// then well inside the interpolator's flat band), few enough for kHumPoints.
+void setStride(AdaptiveHumState& s) {
+  const double longest = s.ahNominalFrames * 1.05;
+  const int fewest = static_cast<int>(std::ceil(longest / (kHumPoints - 5)));
+  s.ahStride = std::clamp(static_cast<int>(s.ahRate / kHumSynthesisRateHz), std::max(1, fewest), kHumMaxStride);
+  for (int t = 0; t < s.ahStride; ++t) {
+    const double x = static_cast<double>(t) / s.ahStride;  // between point 0 and 1 of -1, 0, 1, 2
+    s.ahStrideWeights[t][0] = static_cast<float>(-x * (x - 1) * (x - 2) / 6);
+    s.ahStrideWeights[t][1] = static_cast<float>((x + 1) * (x - 1) * (x - 2) / 2);
+    s.ahStrideWeights[t][2] = static_cast<float>(-(x + 1) * x * (x - 2) / 2);
+    s.ahStrideWeights[t][3] = static_cast<float>((x + 1) * x * (x - 1) / 6);
+  }
+}
+
 void configure(AdaptiveHumState& s, int32_t rate, float mainsHz, int channels) {
   if (rate != s.ahRate || channels != s.ahChannels) {
     if (rate != s.ahRate) designRumble(s, rate);
@@ -111,7 +126,7 @@ void configure(AdaptiveHumState& s, int32_t rate, float mainsHz, int channels) {
   s.ahSkip = std::max(1, static_cast<int32_t>(rate / kTrackRateHz));
   const double period = mainsHz > 0 ? rate / static_cast<double>(mainsHz) : rate / 50.0;
   // Whole periods, enough of them that the ring holds the look-ahead and half a fit.
-  const double fewest = static_cast<double>(kAdaptiveHumLatency) / (kHumRing - kHumMaxHalfBlocks - 2);
+  const double fewest = static_cast<double>(kAdaptiveHumLatency + kHumChunk) / (kHumRing - kHumMaxHalfBlocks - 3);
   const double periods = std::max<double>(kBlockPeriods, std::ceil(fewest / period));
   s.ahNominalFrames = s.ahSkip * std::max(1.0, std::round(periods * period / s.ahSkip));
   s.ahBlockFrames = static_cast<int32_t>(s.ahNominalFrames);
@@ -135,6 +150,8 @@ void configure(AdaptiveHumState& s, int32_t rate, float mainsHz, int channels) {
   std::memset(s.ahDisturbance, 0, sizeof s.ahDisturbance);
   s.ahOutAt = 0;
   s.ahOutEnd = 0;
+  s.ahOutBegin = 0;
+  setStride(s);
   s.ahOutBlocks = 0;
   std::memset(s.ahAmpRe, 0, sizeof s.ahAmpRe);
   std::memset(s.ahAmpIm, 0, sizeof s.ahAmpIm);
@@ -142,8 +159,8 @@ void configure(AdaptiveHumState& s, int32_t rate, float mainsHz, int channels) {
 }
 
 // Demodulation of one frame at every harmonic (called every ahSkip frames).
-void demodulate(AdaptiveHumState& s, const float* x, int channels) {
-  const float into = (static_cast<float>(s.ahFill / s.ahSkip) + 0.5f) * s.ahSkip / s.ahBlockFrames;
+void demodulate(AdaptiveHumState& s, const float* x, int channels, int32_t fill) {
+  const float into = (static_cast<float>(fill / s.ahSkip) + 0.5f) * s.ahSkip / s.ahBlockFrames;
   for (int c = 0; c < channels; ++c) {
     const Four v = {x[c], x[c], x[c], x[c]};
     const Four r = v * into;
@@ -287,6 +304,21 @@ void fitPhase(const AdaptiveHumState& s, int64_t at, double u0, double& centrePh
   slope = b + 2.0 * c * u0;
 }
 
+// The estimate at the points of a synthesis block of `frames` frames.
+void computePoints(AdaptiveHumState& s, int frames) {
+  const int points = std::min(kHumPoints, (frames - 1) / s.ahStride + 4);
+  for (int i = 0; i < points; ++i) {
+    for (int c = 0; c < s.ahChannels; ++c) {
+      Four e = {0, 0, 0, 0};
+      for (int h = 0; h < kHumSlots; h += kHumLanes) {
+        e += load(s.ahAmpRe[c] + h) * load(s.ahCos + h) - load(s.ahAmpIm[c] + h) * load(s.ahSin + h);
+      }
+      s.ahPoints[c][i] = (e[0] + e[1]) + (e[2] + e[3]);
+    }
+    rotate(s.ahCos, s.ahSin, s.ahRotCos, s.ahRotSin);
+  }
+}
+
 // Synthesis block `at` starts: its smoothed phase, the amplitudes with its
 // harmonics turned onto that phase, and the oscillators.
 void startSynthesisBlock(AdaptiveHumState& s) {
@@ -310,26 +342,96 @@ void startSynthesisBlock(AdaptiveHumState& s) {
     }
   }
   const double step = slope / s.ahNominalFrames;  // cycles per frame
-  const double start = phase - step * 0.5 * frames;
-  setOscillators(s.ahHarmonics, start - std::floor(start), step, s.ahCos, s.ahSin, s.ahRotCos,
-                 s.ahRotSin);
+  const double first = phase - step * (0.5 * frames + s.ahStride);  // the point before the block
+  setOscillators(s.ahHarmonics, first - std::floor(first), step * s.ahStride, s.ahCos, s.ahSin,
+                 s.ahRotCos, s.ahRotSin);
+  s.ahOutBegin = s.ahOutAt;
+  computePoints(s, static_cast<int>(b.hbFrame - s.ahOutAt));
 }
 
-// The estimate of one delayed frame subtracted, the oscillators advanced.
-void subtractHum(AdaptiveHumState& s, float* y, int channels) {
-  if (s.ahOutAt == s.ahOutEnd) startSynthesisBlock(s);
-  for (int c = 0; c < channels; ++c) {
-    Four e = {0, 0, 0, 0};
-    for (int h = 0; h < kHumSlots; h += kHumLanes) {
-      e += load(s.ahAmpRe[c] + h) * load(s.ahCos + h) - load(s.ahAmpIm[c] + h) * load(s.ahSin + h);
+// The estimate, interpolated between its points, subtracted from `frames`
+// delayed frames.
+void subtract(AdaptiveHumState& s, float* y, int channels, int32_t frames) {
+  for (int32_t f = 0; f < frames;) {
+    if (s.ahOutAt == s.ahOutEnd) startSynthesisBlock(s);
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(frames - f, s.ahOutEnd - s.ahOutAt));
+    const int into = static_cast<int>(s.ahOutAt - s.ahOutBegin);
+    int i = into / s.ahStride, t = into - i * s.ahStride;
+    for (int32_t k = 0; k < n; ++k) {
+      const float* w = s.ahStrideWeights[t];
+      for (int c = 0; c < channels; ++c) {
+        const float* p = s.ahPoints[c] + i;
+        y[(f + k) * channels + c] -= (w[0] * p[0] + w[1] * p[1]) + (w[2] * p[2] + w[3] * p[3]);
+      }
+      if (++t == s.ahStride) t = 0, ++i;
     }
-    y[c] -= (e[0] + e[1]) + (e[2] + e[3]);
+    f += n;
+    s.ahOutAt += n;
+    if (s.ahOutAt == s.ahOutEnd) ++s.ahOutBlocks;
   }
-  rotate(s.ahCos, s.ahSin, s.ahRotCos, s.ahRotSin);
-  if (++s.ahOutAt == s.ahOutEnd) ++s.ahOutBlocks;
+}
+
+// The tracker over `frames` new frames: every ahSkip-th frame of a block demodulated.
+void track(AdaptiveHumState& s, const float* x, int channels, int32_t frames) {
+  for (int32_t f = 0; f < frames;) {
+    const int32_t n = std::min(frames - f, s.ahBlockFrames - s.ahFill);
+    const int32_t first = (s.ahFill + s.ahSkip - 1) / s.ahSkip * s.ahSkip - s.ahFill;
+    for (int32_t k = first; k < n; k += s.ahSkip) {
+      demodulate(s, x + (f + k) * channels, channels, s.ahFill + k);
+    }
+    f += n;
+    s.ahFill += n;
+    if (s.ahFill == s.ahBlockFrames) endTrackBlock(s);
+  }
+}
+
+// `out` is the input of kAdaptiveHumLatency frames before (`in` may be `out`).
+void delay(AdaptiveHumState& s, const float* in, float* out, int channels, int32_t frames) {
+  for (int32_t f = 0; f < frames;) {
+    const int32_t n = std::min(frames - f, kAdaptiveHumLatency - s.ahDelayAt);
+    float* d = s.ahDelay + static_cast<size_t>(s.ahDelayAt) * channels;
+    for (int32_t i = 0; i < n * channels; ++i) {
+      const float old = d[i];
+      d[i] = in[f * channels + i];
+      out[f * channels + i] = old;
+    }
+    f += n;
+    s.ahDelayAt += n;
+    if (s.ahDelayAt == kAdaptiveHumLatency) s.ahDelayAt = 0;
+  }
+}
+
+// Both channels at once, the sections in turn per frame (transposed direct form II).
+void removeRumbleStereo(AdaptiveHumState& s, float* io, int32_t frames) {
+  using Two = double __attribute__((vector_size(16)));
+  Two z1[kRumbleSections], z2[kRumbleSections];
+  for (int k = 0; k < kRumbleSections; ++k) {
+    z1[k] = Two{s.rbState[k][0][0], s.rbState[k][1][0]};
+    z2[k] = Two{s.rbState[k][0][1], s.rbState[k][1][1]};
+  }
+  for (int32_t f = 0; f < frames; ++f) {
+    Two x = {io[2 * f], io[2 * f + 1]};
+    for (int k = 0; k < kRumbleSections; ++k) {
+      const double* co = s.rbCoefficients[k];
+      const Two y = co[0] * x + z1[k];
+      z1[k] = co[1] * x - co[3] * y + z2[k];
+      z2[k] = co[2] * x - co[4] * y;
+      x = y;
+    }
+    io[2 * f] = static_cast<float>(x[0]);
+    io[2 * f + 1] = static_cast<float>(x[1]);
+  }
+  for (int k = 0; k < kRumbleSections; ++k) {
+    s.rbState[k][0][0] = z1[k][0], s.rbState[k][1][0] = z1[k][1];
+    s.rbState[k][0][1] = z2[k][0], s.rbState[k][1][1] = z2[k][1];
+  }
 }
 
 void removeRumble(AdaptiveHumState& s, float* io, int channels, int32_t frames) {
+  if (channels == 2) {
+    removeRumbleStereo(s, io, frames);
+    return;
+  }
   for (int k = 0; k < kRumbleSections; ++k) {
     const double* co = s.rbCoefficients[k];
     for (int c = 0; c < channels; ++c) {
@@ -360,22 +462,20 @@ void adaptiveHumProcess(AdaptiveHumState& s, int32_t rate, float mainsHz, bool r
   if (rate != s.ahRate || mainsHz != s.ahNominal || channels != s.ahChannels) {
     configure(s, rate, mainsHz, channels);
   }
-  for (int32_t f = 0; f < frames; ++f) {
-    const float* x = in + f * channels;
-    float* y = out + f * channels;
-    if (s.ahHarmonics > 0) {
-      if (s.ahFill % s.ahSkip == 0) demodulate(s, x, channels);
-      if (++s.ahFill == s.ahBlockFrames) endTrackBlock(s);
+  // In chunks, so the tracker runs at most kHumChunk frames ahead of the look-ahead.
+  for (int32_t done = 0; done < frames;) {
+    const int32_t n = std::min(frames - done, kHumChunk);
+    const float* x = in + static_cast<size_t>(done) * channels;
+    float* y = out + static_cast<size_t>(done) * channels;
+    if (s.ahHarmonics > 0) track(s, x, channels, n);
+    delay(s, x, y, channels, n);
+    // The delayed frames belong to this estimate once the look-ahead is full.
+    const int64_t before = std::clamp<int64_t>(kAdaptiveHumLatency - s.ahInput, 0, n);
+    if (s.ahHarmonics > 0 && before < n) {
+      subtract(s, y + before * channels, channels, static_cast<int32_t>(n - before));
     }
-    float* d = s.ahDelay + s.ahDelayAt * channels;
-    for (int c = 0; c < channels; ++c) {
-      y[c] = d[c];
-      d[c] = x[c];
-    }
-    if (++s.ahDelayAt == kAdaptiveHumLatency) s.ahDelayAt = 0;
-    // The delayed frame belongs to this estimate once the look-ahead is full.
-    if (s.ahHarmonics > 0 && s.ahInput >= kAdaptiveHumLatency) subtractHum(s, y, channels);
-    ++s.ahInput;
+    s.ahInput += n;
+    done += n;
   }
   if (rumble) removeRumble(s, out, channels, frames);
 }

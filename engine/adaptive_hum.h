@@ -40,6 +40,10 @@ inline constexpr int kHumMaxChannels = 2;
 inline constexpr int kAdaptiveHumLatency = 16384;  // frames of look-ahead, at every rate
 inline constexpr int kHumMaxHalfBlocks = 24;  // blocks each side of the phase fit, at most
 inline constexpr int kHumRing = 160;          // blocks kept: the look-ahead's and a half fit's
+inline constexpr int kHumSynthesisRateHz = 11025;  // the estimate is computed at this rate or above
+inline constexpr int kHumMaxStride = 16;      // frames between computed points of the estimate, at most
+inline constexpr int kHumPoints = 1024;       // computed points per synthesis block, at most
+inline constexpr int kHumChunk = 1024;        // frames processed per pass of each step
 inline constexpr int kRumbleSections = 2;
 
 // One window of two tracking blocks as measured at the look-ahead edge.
@@ -96,10 +100,16 @@ struct AdaptiveHumState {
   int64_t ahOutAt = 0;                         // delayed frames put out since the estimate started
   int64_t ahOutEnd = 0;                        // end of the running synthesis block, in frames
   int64_t ahOutBlocks = 0;                     // synthesis blocks started
-  alignas(16) float ahCos[kHumSlots];          // cos, sin of h * the smoothed phase
+  // The estimate is computed every ahStride frames (one point before the block
+  // to two after) and interpolated between (4-point Lagrange).
+  int32_t ahStride = 1;                        // frames between computed points
+  float ahStrideWeights[kHumMaxStride][4];     // interpolation weights per frame between points
+  int64_t ahOutBegin = 0;                      // first frame of the running synthesis block
+  alignas(16) float ahCos[kHumSlots];          // cos, sin of h * the smoothed phase (block start only)
   alignas(16) float ahSin[kHumSlots];
-  alignas(16) float ahRotCos[kHumSlots];       // their turn per frame
+  alignas(16) float ahRotCos[kHumSlots];       // their turn per ahStride frames
   alignas(16) float ahRotSin[kHumSlots];
+  float ahPoints[kHumMaxChannels][kHumPoints]; // the estimate at the computed points
   alignas(16) float ahAmpRe[kHumMaxChannels][kHumSlots];  // averaged amplitudes, on the smoothed phase
   alignas(16) float ahAmpIm[kHumMaxChannels][kHumSlots];
   float ahDelay[kAdaptiveHumLatency * kHumMaxChannels];   // the look-ahead, interleaved
