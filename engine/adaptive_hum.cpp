@@ -10,8 +10,8 @@ namespace quellix {
 namespace {
 
 constexpr double kTrackRateHz = 5000.0;        // the tracker demodulates at this rate or above
-constexpr double kLoopHz = 2.0;                // the loop's natural frequency
-constexpr double kLoopDamping = 0.707;
+constexpr double kFollowPhase = 0.6;           // the tracker's gains (alpha-beta filter)
+constexpr double kFollowFrequency = 0.3;
 constexpr double kLargestDrift = 1.0;          // Hz the tracked frequency may leave nominal by
 constexpr double kReferenceSeconds = 0.5;      // the detector's reference averages this long
 constexpr double kDisturbanceSeconds = 0.5;    // and its estimate of each harmonic's disturbance
@@ -87,6 +87,12 @@ void startTrackBlock(AdaptiveHumState& s) {
   const double frames = s.ahNominalFrames * s.ahNominal / s.ahTrackHz;
   s.ahLastBlockFrames = s.ahBlockFrames;
   s.ahBlockFrames = s.ahSkip * std::max(1, static_cast<int32_t>(std::lround(frames / s.ahSkip)));
+  // The oscillators run so as to meet the estimated phase at the block's end.
+  const int64_t end = s.ahBlockStart + s.ahBlockFrames;
+  const double target = s.ahEstimatePhase + s.ahTrackHz * static_cast<double>(end - s.ahEstimateFrame) / s.ahRate;
+  s.ahLastSegmentHz = s.ahSegmentHz;
+  s.ahSegmentHz = std::clamp((target - s.ahTrackPhase) * s.ahRate / s.ahBlockFrames,
+                             s.ahNominal - 2 * kLargestDrift, s.ahNominal + 2 * kLargestDrift);
   setOscillators(s.ahHarmonics, s.ahTrackPhase - std::floor(s.ahTrackPhase),
                  s.ahSegmentHz * s.ahSkip / s.ahRate, s.ahTrackCos, s.ahTrackSin, s.ahTrackRotCos,
                  s.ahTrackRotSin);
@@ -142,7 +148,10 @@ void configure(AdaptiveHumState& s, int32_t rate, float mainsHz, int channels) {
   s.ahTrackBlocks = 0;
   s.ahTrackPhase = 0.0;
   s.ahTrackHz = mainsHz;
+  s.ahEstimatePhase = 0.0;
+  s.ahEstimateFrame = 0;
   s.ahSegmentHz = mainsHz;
+  s.ahLastSegmentHz = mainsHz;
   std::memset(s.ahRiseRe, 0, sizeof s.ahRiseRe);
   std::memset(s.ahRiseIm, 0, sizeof s.ahRiseIm);
   std::memset(s.ahRefRe, 0, sizeof s.ahRefRe);
@@ -177,13 +186,17 @@ void demodulate(AdaptiveHumState& s, const float* x, int channels, int32_t fill)
 
 // The phase detector: harmonic h of the block against its reference turns by
 // h * p when the loop's phase lags the hum by p (radians of the fundamental).
-// Locked, h * p stays well inside +-pi, so every harmonic gives p directly;
-// each is weighted by h^2 |reference|^2 over its disturbance, the larger of
-// the running one and this block's own (so a note that starts counts at once).
-// Returns p; `weight` is the sum of the weights (the inverse variance of p, roughly).
-double detectPhase(const AdaptiveHumState& s, const HumBlock& b, double& weight) {
-  double num = 0.0, den = 0.0;
+// The harmonics are taken in order, each one's turn unwrapped against the
+// estimate of those below, so a high harmonic cannot slip a turn; each is
+// weighted by h^2 |reference|^2 over its disturbance, the larger of the
+// running one and the window's own (so a note that starts counts at once).
+// `predicted` is the turn the tracker expects; returns p; `weight` is the sum
+// of the weights (the inverse variance of p, roughly).
+double detectPhase(const AdaptiveHumState& s, const HumBlock& b, double predicted, double& weight) {
+  double num = 0.0, den = 0.0, estimate = predicted;
   for (int h = 0; h < s.ahHarmonics; ++h) {
+    const double k = h + 1;
+    const Complex expected = std::polar(1.0, k * predicted);
     Complex p = 0.0;
     double power = 0.0, off = 0.0;
     for (int c = 0; c < s.ahChannels; ++c) {
@@ -191,15 +204,16 @@ double detectPhase(const AdaptiveHumState& s, const HumBlock& b, double& weight)
       const Complex z(b.hbRe[c][h], b.hbIm[c][h]);
       p += z * std::conj(ref);
       power += std::norm(ref);
-      off += std::norm(z - ref);
+      off += std::norm(z - ref * expected);
     }
-    const double k = h + 1;
     const double w = k * k * power / (std::max<double>(s.ahDisturbance[h], off) + kTiny);
-    num += w * std::arg(p) / k;
+    const double turn = std::arg(p * std::polar(1.0, -k * estimate));
+    num += w * (estimate + turn / k);
     den += w;
+    if (den > 0.0) estimate = num / den;
   }
   weight = den;
-  return den > 0.0 ? num / den : 0.0;
+  return estimate;
 }
 
 // The reference and the disturbance take up the block turned onto the
@@ -225,6 +239,24 @@ void updateReference(AdaptiveHumState& s, const HumBlock& b, double error) {
   }
 }
 
+// The tracker's phase and frequency take up the window's measured phase
+// (an alpha-beta filter).
+void followPhase(AdaptiveHumState& s, const HumBlock& b, double seconds) {
+  // The estimate is kept at the block boundary, half a skip after the window's centre.
+  const int64_t frame = b.hbFrame;
+  const double measured = b.hbMeasured + s.ahTrackHz * 0.5 * s.ahSkip / s.ahRate;
+  if (s.ahBlocks == 0) {
+    s.ahEstimatePhase = measured;
+  } else {
+    const double predicted = s.ahEstimatePhase + s.ahTrackHz * static_cast<double>(frame - s.ahEstimateFrame) / s.ahRate;
+    const double r = measured - predicted;
+    s.ahEstimatePhase = predicted + kFollowPhase * r;
+    s.ahTrackHz = std::clamp(s.ahTrackHz + kFollowFrequency * r / seconds, s.ahNominal - kLargestDrift,
+                             s.ahNominal + kLargestDrift);
+  }
+  s.ahEstimateFrame = frame;
+}
+
 // A tracking block is done: the window centred at its start is complete;
 // its harmonics and measured phase go to the ring, and the loop takes up the
 // error as a frequency (its phase stays continuous) for the next block.
@@ -243,19 +275,20 @@ void endTrackBlock(AdaptiveHumState& s) {
         b.hbIm[c][h] = static_cast<float>(-scale * (s.ahSumIm[c][h] - s.ahRiseIm[c][h] + s.ahLastRiseIm[c][h]));
       }
     }
-    double weight = 0.0;
-    const double error = s.ahBlocks == 0 ? 0.0 : detectPhase(s, b, weight);
     // The window's samples lie every ahSkip frames from its start: their centre is half a skip before.
+    const double halfSkip = 0.5 * s.ahSkip / s.ahRate;
     b.hbFrame = startFrame;
-    b.hbTrack = start - s.ahSegmentHz * 0.5 * s.ahSkip / s.ahRate;
-    b.hbMeasured = b.hbTrack + error / kTwoPi;
+    b.hbTrack = start - s.ahLastSegmentHz * halfSkip;
+    // Its halves saw the oscillators at two frequencies: a turn of (f1 - f2) T / 6.
+    b.hbKink = (s.ahLastSegmentHz - s.ahSegmentHz) * seconds / 6.0;
+    const double expected = s.ahEstimatePhase - s.ahTrackHz * halfSkip +
+                            s.ahTrackHz * static_cast<double>(startFrame - s.ahEstimateFrame) / s.ahRate;
+    double weight = 0.0;
+    const double error = s.ahBlocks == 0 ? 0.0 : detectPhase(s, b, kTwoPi * (expected - b.hbTrack + b.hbKink), weight);
+    b.hbMeasured = b.hbTrack + error / kTwoPi - b.hbKink;
     b.hbWeight = weight;
     updateReference(s, b, error);
-    const double wt = kTwoPi * kLoopHz * seconds;
-    const double cycles = error / kTwoPi;
-    s.ahTrackHz = std::clamp(s.ahTrackHz + wt * wt * cycles / seconds, s.ahNominal - kLargestDrift,
-                             s.ahNominal + kLargestDrift);
-    s.ahSegmentHz = s.ahTrackHz + 2.0 * kLoopDamping * wt * cycles / seconds;
+    followPhase(s, b, seconds);
     ++s.ahBlocks;
   }
   s.ahFill = 0;
@@ -330,7 +363,7 @@ void startSynthesisBlock(AdaptiveHumState& s) {
   double centrePhase = 0.0, phase = 0.0, slope = 0.0;
   fitPhase(s, at, 0.5 * (s.ahSkip - frames) / s.ahNominalFrames, centrePhase, phase, slope);
   const double g = averagingGain(s, at, kAmplitudeSeconds);
-  const double turn = kTwoPi * (centrePhase - b.hbTrack);
+  const double turn = kTwoPi * (centrePhase - b.hbTrack + b.hbKink);
   for (int h = 0; h < s.ahHarmonics; ++h) {
     const Complex back = std::polar(1.0, -(h + 1) * turn);
     for (int c = 0; c < s.ahChannels; ++c) {

@@ -52,6 +52,8 @@ struct HumBlock {
   double hbTrack;                              // loop's phase at the window's centre, cycles
   double hbMeasured;                           // measured hum phase there, cycles
   double hbWeight;                             // confidence of hbMeasured (1 / rad^2)
+  double hbKink;                               // turn the change of the loop's frequency at the
+                                               // centre gives the window, cycles
   float hbRe[kHumMaxChannels][kHumSlots];      // demodulated harmonics (complex amplitude)
   float hbIm[kHumMaxChannels][kHumSlots];
 };
@@ -76,8 +78,11 @@ struct AdaptiveHumState {
   int64_t ahTrackBlocks = 0;                   // tracking blocks finished
   int64_t ahBlocks = 0;                        // windows measured (window j centred at block j + 1's start)
   double ahTrackPhase = 0;                     // loop's phase at the running block's start, cycles
-  double ahTrackHz = 0;                        // loop's frequency
+  double ahTrackHz = 0;                        // the tracker's estimate of the mains frequency
+  double ahEstimatePhase = 0;                  // and of its phase at ahEstimateFrame, cycles
+  int64_t ahEstimateFrame = 0;
   double ahSegmentHz = 0;                      // the oscillators' frequency in the running block
+  double ahLastSegmentHz = 0;                  // and in the block before
   alignas(16) float ahTrackCos[kHumSlots];     // cos, sin of h * the loop's phase, every ahSkip frames
   alignas(16) float ahTrackSin[kHumSlots];
   alignas(16) float ahTrackRotCos[kHumSlots];  // their turn over ahSkip frames
