@@ -15,6 +15,8 @@ constexpr double kFollowFrequency = 0.3;
 constexpr double kLargestDrift = 1.0;          // Hz the tracked frequency may leave nominal by
 constexpr double kReferenceSeconds = 0.5;      // the detector's reference averages this long
 constexpr double kDisturbanceSeconds = 0.5;    // and its estimate of each harmonic's disturbance
+constexpr double kUsualStep = 0.03;            // cycles a window's phase is usually off the tracker's, at most
+constexpr double kFitHalfSeconds = 0.2;       // the phase fit reaches this far each side
 constexpr double kAmplitudeSeconds = 3.0;      // the subtracted amplitudes average this long
 constexpr int kBlockPeriods = 2;               // mains periods per tracking block, at least
 constexpr double kRumbleCornerHz = 30.0;
@@ -141,7 +143,9 @@ void configure(AdaptiveHumState& s, int32_t rate, float mainsHz, int channels) {
   s.ahHarmonics = mainsHz > 0 ? std::clamp(static_cast<int>(top / mainsHz), 0, kHumMaxHarmonics) : 0;
   // The longest blocks (the mains kLargestDrift low) must still fit the look-ahead.
   const double longest = s.ahNominalFrames * mainsHz / (mainsHz - kLargestDrift) + s.ahSkip;
-  s.ahHalfBlocks = std::clamp(static_cast<int>(kAdaptiveHumLatency / longest) - 2, 0, kHumMaxHalfBlocks);
+  const int fit = static_cast<int>(std::lround(kFitHalfSeconds * rate / s.ahNominalFrames));
+  s.ahHalfBlocks = std::clamp(std::min(fit, static_cast<int>(kAdaptiveHumLatency / longest) - 2), 0,
+                              kHumMaxHalfBlocks);
   s.ahInput = 0;
   s.ahFill = 0;
   s.ahBlocks = 0;
@@ -164,6 +168,7 @@ void configure(AdaptiveHumState& s, int32_t rate, float mainsHz, int channels) {
   s.ahOutBlocks = 0;
   std::memset(s.ahAmpRe, 0, sizeof s.ahAmpRe);
   std::memset(s.ahAmpIm, 0, sizeof s.ahAmpIm);
+  std::memset(s.ahAmpWeight, 0, sizeof s.ahAmpWeight);
   if (s.ahHarmonics > 0) startTrackBlock(s);
 }
 
@@ -192,7 +197,7 @@ void demodulate(AdaptiveHumState& s, const float* x, int channels, int32_t fill)
 // running one and the window's own (so a note that starts counts at once).
 // `predicted` is the turn the tracker expects; returns p; `weight` is the sum
 // of the weights (the inverse variance of p, roughly).
-double detectPhase(const AdaptiveHumState& s, const HumBlock& b, double predicted, double& weight) {
+double detectPhase(const AdaptiveHumState& s, HumBlock& b, double predicted, double& weight) {
   double num = 0.0, den = 0.0, estimate = predicted;
   for (int h = 0; h < s.ahHarmonics; ++h) {
     const double k = h + 1;
@@ -206,7 +211,9 @@ double detectPhase(const AdaptiveHumState& s, const HumBlock& b, double predicte
       power += std::norm(ref);
       off += std::norm(z - ref * expected);
     }
-    const double w = k * k * power / (std::max<double>(s.ahDisturbance[h], off) + kTiny);
+    const double quality = 1.0 / (std::max<double>(s.ahDisturbance[h], off) + kTiny);
+    b.hbQuality[h] = static_cast<float>(std::min(quality, 1e30));
+    const double w = k * k * power * quality;
     const double turn = std::arg(p * std::polar(1.0, -k * estimate));
     num += w * (estimate + turn / k);
     den += w;
@@ -241,7 +248,7 @@ void updateReference(AdaptiveHumState& s, const HumBlock& b, double error) {
 
 // The tracker's phase and frequency take up the window's measured phase
 // (an alpha-beta filter).
-void followPhase(AdaptiveHumState& s, const HumBlock& b, double seconds) {
+void followPhase(AdaptiveHumState& s, HumBlock& b, double seconds) {
   // The estimate is kept at the block boundary, half a skip after the window's centre.
   const int64_t frame = b.hbFrame;
   const double measured = b.hbMeasured + s.ahTrackHz * 0.5 * s.ahSkip / s.ahRate;
@@ -249,10 +256,16 @@ void followPhase(AdaptiveHumState& s, const HumBlock& b, double seconds) {
     s.ahEstimatePhase = measured;
   } else {
     const double predicted = s.ahEstimatePhase + s.ahTrackHz * static_cast<double>(frame - s.ahEstimateFrame) / s.ahRate;
+    // Hum moves smoothly: a window far off the prediction (music on the
+    // harmonics, most likely) counts less, in the fit too, and moves the
+    // estimate by kUsualStep at most.
     const double r = measured - predicted;
-    s.ahEstimatePhase = predicted + kFollowPhase * r;
-    s.ahTrackHz = std::clamp(s.ahTrackHz + kFollowFrequency * r / seconds, s.ahNominal - kLargestDrift,
-                             s.ahNominal + kLargestDrift);
+    const double off = r / kUsualStep;
+    b.hbWeight /= 1.0 + off * off;
+    const double step = std::clamp(r, -kUsualStep, kUsualStep);
+    s.ahEstimatePhase = predicted + kFollowPhase * step;
+    s.ahTrackHz = std::clamp(s.ahTrackHz + kFollowFrequency * step / seconds,
+                             s.ahNominal - kLargestDrift, s.ahNominal + kLargestDrift);
   }
   s.ahEstimateFrame = frame;
 }
@@ -284,6 +297,7 @@ void endTrackBlock(AdaptiveHumState& s) {
     const double expected = s.ahEstimatePhase - s.ahTrackHz * halfSkip +
                             s.ahTrackHz * static_cast<double>(startFrame - s.ahEstimateFrame) / s.ahRate;
     double weight = 0.0;
+    std::memset(b.hbQuality, 0, sizeof b.hbQuality);  // the first window has nothing to differ from
     const double error = s.ahBlocks == 0 ? 0.0 : detectPhase(s, b, kTwoPi * (expected - b.hbTrack + b.hbKink), weight);
     b.hbMeasured = b.hbTrack + error / kTwoPi - b.hbKink;
     b.hbWeight = weight;
@@ -362,10 +376,13 @@ void startSynthesisBlock(AdaptiveHumState& s) {
   const double frames = static_cast<double>(b.hbFrame - s.ahOutAt);
   double centrePhase = 0.0, phase = 0.0, slope = 0.0;
   fitPhase(s, at, 0.5 * (s.ahSkip - frames) / s.ahNominalFrames, centrePhase, phase, slope);
-  const double g = averagingGain(s, at, kAmplitudeSeconds);
+  const double keep = at == 0 ? 0.0 : 1.0 - blockSeconds(s) / kAmplitudeSeconds;
   const double turn = kTwoPi * (centrePhase - b.hbTrack + b.hbKink);
   for (int h = 0; h < s.ahHarmonics; ++h) {
     const Complex back = std::polar(1.0, -(h + 1) * turn);
+    // A running mean weighted by each window's quality at this harmonic.
+    s.ahAmpWeight[h] = keep * s.ahAmpWeight[h] + b.hbQuality[h];
+    const double g = s.ahAmpWeight[h] > 0.0 ? b.hbQuality[h] / s.ahAmpWeight[h] : 1.0;
     for (int c = 0; c < s.ahChannels; ++c) {
       const Complex z = Complex(b.hbRe[c][h], b.hbIm[c][h]) * back;
       const Complex a(s.ahAmpRe[c][h], s.ahAmpIm[c][h]);

@@ -56,6 +56,7 @@ struct HumBlock {
                                                // centre gives the window, cycles
   float hbRe[kHumMaxChannels][kHumSlots];      // demodulated harmonics (complex amplitude)
   float hbIm[kHumMaxChannels][kHumSlots];
+  float hbQuality[kHumSlots];                  // 1 / the disturbance of each harmonic in the window
 };
 
 // Written by adaptiveHumProcess and adaptiveHumReset only.
@@ -117,6 +118,7 @@ struct AdaptiveHumState {
   float ahPoints[kHumMaxChannels][kHumPoints]; // the estimate at the computed points
   alignas(16) float ahAmpRe[kHumMaxChannels][kHumSlots];  // averaged amplitudes, on the smoothed phase
   alignas(16) float ahAmpIm[kHumMaxChannels][kHumSlots];
+  double ahAmpWeight[kHumSlots];               // the decaying sum of hbQuality behind ahAmpRe/Im
   float ahDelay[kAdaptiveHumLatency * kHumMaxChannels];   // the look-ahead, interleaved
   // Rumble high-pass: coefficients per section (b0 b1 b2 a1 a2) and state.
   double rbCoefficients[kRumbleSections][5];
