@@ -223,26 +223,44 @@ double detectPhase(const AdaptiveHumState& s, HumBlock& b, double predicted, dou
   return estimate;
 }
 
-// The reference and the disturbance take up the block turned onto the
-// measured phase.
+// The reference and the disturbance take up the window turned onto the
+// measured phase. What the harmonics' references turn in common (k times one
+// phase, as a wrong measurement drags them) is turned back, so the references
+// keep the phase they started with.
 void updateReference(AdaptiveHumState& s, const HumBlock& b, double error) {
   const double g = averagingGain(s, s.ahBlocks, kReferenceSeconds);
   const double gd = averagingGain(s, s.ahBlocks, kDisturbanceSeconds);
+  double num = 0.0, den = 0.0;
   for (int h = 0; h < s.ahHarmonics; ++h) {
-    const Complex back = std::polar(1.0, -(h + 1) * error);
+    const double k = h + 1;
+    const Complex back = std::polar(1.0, -k * error);
     double off = 0.0, power = 0.0;
+    Complex turn = 0.0;
     for (int c = 0; c < s.ahChannels; ++c) {
       const Complex z = Complex(b.hbRe[c][h], b.hbIm[c][h]) * back;
       const Complex ref(s.ahRefRe[c][h], s.ahRefIm[c][h]);
       off += std::norm(z - ref);
       power += std::norm(z);
       const Complex next = ref + g * (z - ref);
+      turn += next * std::conj(ref);
       s.ahRefRe[c][h] = static_cast<float>(next.real());
       s.ahRefIm[c][h] = static_cast<float>(next.imag());
     }
+    const double w = k * k * std::abs(turn) / (s.ahDisturbance[h] + kTiny);
+    num += w * std::arg(turn) / k;
+    den += w;
     // The first block has no reference to differ from: its disturbance is a guess.
     const double seen = s.ahBlocks == 0 ? 0.01 * power : off;
     s.ahDisturbance[h] = static_cast<float>(s.ahDisturbance[h] + gd * (seen - s.ahDisturbance[h]));
+  }
+  const double common = s.ahBlocks > 0 && den > 0.0 ? num / den : 0.0;
+  for (int h = 0; h < s.ahHarmonics; ++h) {
+    const Complex back = std::polar(1.0, -(h + 1) * common);
+    for (int c = 0; c < s.ahChannels; ++c) {
+      const Complex ref = Complex(s.ahRefRe[c][h], s.ahRefIm[c][h]) * back;
+      s.ahRefRe[c][h] = static_cast<float>(ref.real());
+      s.ahRefIm[c][h] = static_cast<float>(ref.imag());
+    }
   }
 }
 
