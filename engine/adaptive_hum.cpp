@@ -10,12 +10,12 @@ namespace quellix {
 namespace {
 
 constexpr double kTrackRateHz = 5000.0;        // the tracker demodulates at this rate or above
-constexpr double kFollowPhase = 0.6;           // the tracker's gains (alpha-beta filter)
-constexpr double kFollowFrequency = 0.3;
+constexpr double kFollowPhase = 0.7;           // the tracker's gains (alpha-beta filter)
+constexpr double kFollowFrequency = 0.5;
 constexpr double kLargestDrift = 1.0;          // Hz the tracked frequency may leave nominal by
-constexpr double kReferenceSeconds = 0.5;      // the detector's reference averages this long
+constexpr double kReferenceSeconds = 3.0;      // the detector's reference averages this long
 constexpr double kDisturbanceSeconds = 0.5;    // and its estimate of each harmonic's disturbance
-constexpr double kUsualStep = 0.03;            // cycles a window's phase is usually off the tracker's, at most
+constexpr double kUsualStep = 0.007;            // cycles a window's phase is usually off the tracker's, at most
 constexpr double kFitHalfSeconds = 0.2;       // the phase fit reaches this far each side
 constexpr double kAmplitudeSeconds = 3.0;      // the subtracted amplitudes average this long
 constexpr int kBlockPeriods = 2;               // mains periods per tracking block, at least
