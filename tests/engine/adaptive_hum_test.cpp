@@ -135,5 +135,56 @@ TEST(AdaptiveHum, SilenceStaysSilentAndFullScaleStaysFinite) {
   for (float v : y) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) < 4.0f);
 }
 
+
+// The module's delay is its look-ahead, whatever is switched on: with the
+// hum removal off the output is the input exactly that much later.
+TEST(AdaptiveHumLookAhead, TheOutputIsTheInputDelayedByTheLatency) {
+  const int rate = 48000, frames = kAdaptiveHumLatency + 5000;
+  test::Noise noise(7);
+  std::vector<float> x(2 * static_cast<size_t>(frames));
+  for (float& v : x) v = static_cast<float>(0.5 * noise.next());
+  auto s = std::make_unique<AdaptiveHumState>();
+  adaptiveHumReset(*s);
+  std::vector<float> y(x.size());
+  for (int at = 0; at < frames; at += 777) {
+    const int n = std::min(777, frames - at);
+    adaptiveHumProcess(*s, rate, 0.0f, false, x.data() + 2 * at, y.data() + 2 * at, 2, n);
+  }
+  for (int i = 0; i < 2 * kAdaptiveHumLatency; ++i) ASSERT_EQ(y[i], 0.0f) << i;
+  for (size_t i = 2 * kAdaptiveHumLatency; i < y.size(); ++i) ASSERT_EQ(y[i], x[i - 2 * kAdaptiveHumLatency]) << i;
+}
+
+// A bass note beside the second harmonic (98 Hz, a G) for a second and a
+// half, at -10 dBFS, over hum whose mains frequency keeps drifting: the hum
+// goes at every harmonic (its level over the whole file, as the evaluation
+// measures it) and the note keeps its level.
+TEST(AdaptiveHumUnderBass, DriftingHumGoesABassNoteBesideAHarmonicStays) {
+  struct Case {
+    int rate;
+    double mains, offset, swing;
+  };
+  for (const Case& c : {Case{44100, 50.0, 0.2, 0.25}, Case{48000, 50.0, -0.2, 0.3}}) {
+    SCOPED_TRACE(c.rate);
+    const int frames = 6 * c.rate;
+    const Hum hum = mainsHum(c.mains, c.offset, c.swing, frames, c.rate);
+    std::vector<float> note(frames, 0.0f);
+    const int from = 2 * c.rate, to = from + 3 * c.rate / 2;
+    for (int n = from; n < to; ++n) {
+      const double t = static_cast<double>(n - from) / c.rate;
+      const double envelope = std::min(1.0, t / 0.02) * std::exp(-t / 2.0);
+      note[n] = static_cast<float>(0.3 * envelope * std::sin(2 * M_PI * 98.0 * t));
+    }
+    std::vector<float> x(frames);
+    for (int n = 0; n < frames; ++n) x[n] = note[n] + hum.signal[n];
+    const std::vector<float> y = filter(x, c.rate, static_cast<float>(c.mains), false);
+    std::vector<float> residual(frames);
+    for (int n = 0; n < frames; ++n) residual[n] = y[n] - note[n];
+    for (int k = 1; k <= hum.harmonics; ++k) {
+      EXPECT_LT(harmonicLevel(residual, hum, k, 0, frames), -80.0) << "harmonic " << k;
+    }
+    EXPECT_NEAR(toDb(rms(y, from, to) / rms(note, from, to)), 0.0, 0.1);
+  }
+}
+
 }  // namespace
 }  // namespace quellix
