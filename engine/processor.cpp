@@ -710,6 +710,9 @@ void Processor::ProcessChain(const uint8_t* input, int32_t byteCount, uint8_t* o
         other = t;
       };
       const bool adaptiveFilters = filtersMethod.load(kRelaxed) == kMethodAdaptive;
+      // The adaptive hum removal goes first: the other modules then see neither
+      // hum nor rumble (a steady tone the noise reduction would half keep).
+      if (adaptiveFilters && (hum || rumble)) runModule(&Processor::FilterHumAdaptive);
       if (pop) {
         runModule(popMethod.load(kRelaxed) == kMethodAdaptive ? &Processor::RemoveClicksAdaptive
                                                               : &Processor::RemovePops);
@@ -718,8 +721,8 @@ void Processor::ProcessChain(const uint8_t* input, int32_t byteCount, uint8_t* o
         runModule(noiseReductionMethod.load(kRelaxed) == kMethodAdaptive ? &Processor::ReduceNoiseAdaptive
                                                                          : &Processor::ReduceNoise);
       }
-      if (adaptiveFilters && (hum || rumble)) {
-        runModule(&Processor::FilterHumAdaptive);
+      if (adaptiveFilters) {
+        // done above
       } else if (hum && rumble) {
         runModule(&Processor::FilterHumAndRumble);
       } else if (hum) {
