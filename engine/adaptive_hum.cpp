@@ -16,10 +16,11 @@ constexpr double kLargestDrift = 1.0;          // Hz the tracked frequency may l
 constexpr double kReferenceSeconds = 3.0;      // the detector's reference averages this long
 constexpr double kDisturbanceSeconds = 0.5;    // and its estimate of each harmonic's disturbance
 constexpr double kUsualStep = 0.007;            // cycles a window's phase is usually off the tracker's, at most
+constexpr double kSeedRatio = 10.0;            // a window this much surer than the ones before sets the phase
+constexpr double kWeightSeconds = 1.0;         // the sum of the windows' weights decays in this time
 constexpr double kFitHalfSeconds = 0.2;       // the phase fit reaches this far each side
 constexpr double kAmplitudeSeconds = 3.0;      // the subtracted amplitudes average this long
 constexpr int kBlockPeriods = 2;               // mains periods per tracking block, at least
-constexpr double kRumbleCornerHz = 30.0;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kTiny = 1e-30;
 
@@ -38,23 +39,6 @@ double blockSeconds(const AdaptiveHumState& s) { return s.ahNominalFrames / s.ah
 // Gain of a running mean that averages over `seconds` once `count` blocks are in.
 double averagingGain(const AdaptiveHumState& s, int64_t count, double seconds) {
   return std::max(1.0 / static_cast<double>(count + 1), blockSeconds(s) / seconds);
-}
-
-void designRumble(AdaptiveHumState& s, int32_t rate) {
-  // Butterworth 4th order: two biquads with Q = 1 / (2 cos(pi/8)), 1 / (2 cos(3 pi/8)).
-  const double q[kRumbleSections] = {0.54119610014619690, 1.3065629648763766};
-  const double w = kTwoPi * kRumbleCornerHz / rate;
-  for (int k = 0; k < kRumbleSections; ++k) {
-    const double alpha = std::sin(w) / (2.0 * q[k]);
-    const double c = std::cos(w);
-    const double a0 = 1.0 + alpha;
-    double* co = s.rbCoefficients[k];
-    co[0] = (1.0 + c) / 2.0 / a0;
-    co[1] = -(1.0 + c) / a0;
-    co[2] = co[0];
-    co[3] = -2.0 * c / a0;
-    co[4] = (1.0 - alpha) / a0;
-  }
 }
 
 // cos and sin of h * `cycles` and of h * `stepCycles` for every harmonic,
@@ -121,13 +105,14 @@ void setStride(AdaptiveHumState& s) {
   }
 }
 
-void configure(AdaptiveHumState& s, int32_t rate, float mainsHz, int channels) {
+void configure(AdaptiveHumState& s, int32_t rate, float mainsHz, int channels, bool rumble) {
   if (rate != s.ahRate || channels != s.ahChannels) {
-    if (rate != s.ahRate) designRumble(s, rate);
     std::memset(s.ahDelay, 0, sizeof s.ahDelay);
-    std::memset(s.rbState, 0, sizeof s.rbState);
+    linearRumbleReset(s.ahRumbleFilter);
     s.ahDelayAt = 0;
   }
+  s.ahRumble = rumble;
+  s.ahDelayFrames = kAdaptiveHumLatency - (rumble ? linearRumbleDelay(rate) : 0);
   s.ahRate = rate;
   s.ahNominal = mainsHz;
   s.ahChannels = channels;
@@ -144,7 +129,7 @@ void configure(AdaptiveHumState& s, int32_t rate, float mainsHz, int channels) {
   // The longest blocks (the mains kLargestDrift low) must still fit the look-ahead.
   const double longest = s.ahNominalFrames * mainsHz / (mainsHz - kLargestDrift) + s.ahSkip;
   const int fit = static_cast<int>(std::lround(kFitHalfSeconds * rate / s.ahNominalFrames));
-  s.ahHalfBlocks = std::clamp(std::min(fit, static_cast<int>(kAdaptiveHumLatency / longest) - 2), 0,
+  s.ahHalfBlocks = std::clamp(std::min(fit, static_cast<int>(s.ahDelayFrames / longest) - 2), 0,
                               kHumMaxHalfBlocks);
   s.ahInput = 0;
   s.ahFill = 0;
@@ -154,6 +139,7 @@ void configure(AdaptiveHumState& s, int32_t rate, float mainsHz, int channels) {
   s.ahTrackHz = mainsHz;
   s.ahEstimatePhase = 0.0;
   s.ahEstimateFrame = 0;
+  s.ahWeightSum = 0.0;
   s.ahSegmentHz = mainsHz;
   s.ahLastSegmentHz = mainsHz;
   std::memset(s.ahRiseRe, 0, sizeof s.ahRiseRe);
@@ -211,9 +197,10 @@ double detectPhase(const AdaptiveHumState& s, HumBlock& b, double predicted, dou
       power += std::norm(ref);
       off += std::norm(z - ref * expected);
     }
-    const double quality = 1.0 / (std::max<double>(s.ahDisturbance[h], off) + kTiny);
+    // The harmonic's level over its disturbance: nothing before there is a reference.
+    const double quality = power / (std::max<double>(s.ahDisturbance[h], off) + kTiny);
     b.hbQuality[h] = static_cast<float>(std::min(quality, 1e30));
-    const double w = k * k * power * quality;
+    const double w = k * k * quality;
     const double turn = std::arg(p * std::polar(1.0, -k * estimate));
     num += w * (estimate + turn / k);
     den += w;
@@ -270,8 +257,13 @@ void followPhase(AdaptiveHumState& s, HumBlock& b, double seconds) {
   // The estimate is kept at the block boundary, half a skip after the window's centre.
   const int64_t frame = b.hbFrame;
   const double measured = b.hbMeasured + s.ahTrackHz * 0.5 * s.ahSkip / s.ahRate;
-  if (s.ahBlocks == 0) {
+  // The first window, and one far surer than all before it (hum that starts
+  // after silence), set the phase outright.
+  const bool seed = b.hbWeight > kSeedRatio * s.ahWeightSum;
+  s.ahWeightSum = s.ahWeightSum * (1.0 - blockSeconds(s) / kWeightSeconds) + b.hbWeight;
+  if (s.ahBlocks == 0 || seed) {
     s.ahEstimatePhase = measured;
+    s.ahTrackPhase += b.hbMeasured - b.hbTrack;  // the oscillators jump there too
   } else {
     const double predicted = s.ahEstimatePhase + s.ahTrackHz * static_cast<double>(frame - s.ahEstimateFrame) / s.ahRate;
     // Hum moves smoothly: a window far off the prediction (music on the
@@ -453,67 +445,21 @@ void track(AdaptiveHumState& s, const float* x, int channels, int32_t frames) {
   }
 }
 
-// `out` is the input of kAdaptiveHumLatency frames before (`in` may be `out`).
+// `out` is the input of ahDelayFrames frames before (`in` may be `out`); the
+// ring holds the last kAdaptiveHumLatency frames.
 void delay(AdaptiveHumState& s, const float* in, float* out, int channels, int32_t frames) {
-  for (int32_t f = 0; f < frames;) {
-    const int32_t n = std::min(frames - f, kAdaptiveHumLatency - s.ahDelayAt);
-    float* d = s.ahDelay + static_cast<size_t>(s.ahDelayAt) * channels;
-    for (int32_t i = 0; i < n * channels; ++i) {
-      const float old = d[i];
-      d[i] = in[f * channels + i];
-      out[f * channels + i] = old;
-    }
-    f += n;
-    s.ahDelayAt += n;
-    if (s.ahDelayAt == kAdaptiveHumLatency) s.ahDelayAt = 0;
-  }
-}
-
-// Both channels at once, the sections in turn per frame (transposed direct form II).
-void removeRumbleStereo(AdaptiveHumState& s, float* io, int32_t frames) {
-  using Two = double __attribute__((vector_size(16)));
-  Two z1[kRumbleSections], z2[kRumbleSections];
-  for (int k = 0; k < kRumbleSections; ++k) {
-    z1[k] = Two{s.rbState[k][0][0], s.rbState[k][1][0]};
-    z2[k] = Two{s.rbState[k][0][1], s.rbState[k][1][1]};
-  }
+  int32_t read = s.ahDelayAt - s.ahDelayFrames;
+  if (read < 0) read += kAdaptiveHumLatency;
   for (int32_t f = 0; f < frames; ++f) {
-    Two x = {io[2 * f], io[2 * f + 1]};
-    for (int k = 0; k < kRumbleSections; ++k) {
-      const double* co = s.rbCoefficients[k];
-      const Two y = co[0] * x + z1[k];
-      z1[k] = co[1] * x - co[3] * y + z2[k];
-      z2[k] = co[2] * x - co[4] * y;
-      x = y;
-    }
-    io[2 * f] = static_cast<float>(x[0]);
-    io[2 * f + 1] = static_cast<float>(x[1]);
-  }
-  for (int k = 0; k < kRumbleSections; ++k) {
-    s.rbState[k][0][0] = z1[k][0], s.rbState[k][1][0] = z1[k][1];
-    s.rbState[k][0][1] = z2[k][0], s.rbState[k][1][1] = z2[k][1];
-  }
-}
-
-void removeRumble(AdaptiveHumState& s, float* io, int channels, int32_t frames) {
-  if (channels == 2) {
-    removeRumbleStereo(s, io, frames);
-    return;
-  }
-  for (int k = 0; k < kRumbleSections; ++k) {
-    const double* co = s.rbCoefficients[k];
+    float* d = s.ahDelay + static_cast<size_t>(s.ahDelayAt) * channels;
+    const float* r = s.ahDelay + static_cast<size_t>(read) * channels;
     for (int c = 0; c < channels; ++c) {
-      double z1 = s.rbState[k][c][0], z2 = s.rbState[k][c][1];
-      for (int32_t f = 0; f < frames; ++f) {  // transposed direct form II
-        const double x = io[f * channels + c];
-        const double y = co[0] * x + z1;
-        z1 = co[1] * x - co[3] * y + z2;
-        z2 = co[2] * x - co[4] * y;
-        io[f * channels + c] = static_cast<float>(y);
-      }
-      s.rbState[k][c][0] = z1;
-      s.rbState[k][c][1] = z2;
+      const float old = r[c];
+      d[c] = in[f * channels + c];
+      out[f * channels + c] = old;
     }
+    if (++s.ahDelayAt == kAdaptiveHumLatency) s.ahDelayAt = 0;
+    if (++read == kAdaptiveHumLatency) read = 0;
   }
 }
 
@@ -521,31 +467,36 @@ void removeRumble(AdaptiveHumState& s, float* io, int channels, int32_t frames) 
 
 void adaptiveHumReset(AdaptiveHumState& s) {
   s.ahRate = 0;
+  linearRumbleReset(s.ahRumbleFilter);
   s.ahNominal = 0;
   s.ahChannels = 0;
 }
 
 void adaptiveHumProcess(AdaptiveHumState& s, int32_t rate, float mainsHz, bool rumble,
                         const float* in, float* out, int channels, int32_t frames) {
-  if (rate != s.ahRate || mainsHz != s.ahNominal || channels != s.ahChannels) {
-    configure(s, rate, mainsHz, channels);
+  if (rate != s.ahRate || mainsHz != s.ahNominal || channels != s.ahChannels || rumble != s.ahRumble) {
+    configure(s, rate, mainsHz, channels, rumble);
   }
-  // In chunks, so the tracker runs at most kHumChunk frames ahead of the look-ahead.
+  // In chunks, so the tracker runs at most kHumChunk frames ahead of the
+  // look-ahead. The rumble goes first, so it does not disturb the tracker.
   for (int32_t done = 0; done < frames;) {
     const int32_t n = std::min(frames - done, kHumChunk);
     const float* x = in + static_cast<size_t>(done) * channels;
     float* y = out + static_cast<size_t>(done) * channels;
+    if (rumble) {
+      linearRumbleProcess(s.ahRumbleFilter, rate, x, s.ahScratch, channels, n);
+      x = s.ahScratch;
+    }
     if (s.ahHarmonics > 0) track(s, x, channels, n);
     delay(s, x, y, channels, n);
     // The delayed frames belong to this estimate once the look-ahead is full.
-    const int64_t before = std::clamp<int64_t>(kAdaptiveHumLatency - s.ahInput, 0, n);
+    const int64_t before = std::clamp<int64_t>(s.ahDelayFrames - s.ahInput, 0, n);
     if (s.ahHarmonics > 0 && before < n) {
       subtract(s, y + before * channels, channels, static_cast<int32_t>(n - before));
     }
     s.ahInput += n;
     done += n;
   }
-  if (rumble) removeRumble(s, out, channels, frames);
 }
 
 }  // namespace quellix

@@ -23,12 +23,14 @@
 //    averaged over 3 s (hum is steady, a note is not), synthesised on the
 //    smoothed phase and subtracted from the delayed input.
 //
-// Rumble, method: a 4th-order Butterworth high-pass at 30 Hz (two biquads),
-// minimum phase: no pre-ringing before transients, at the cost of a phase
-// shift that fades above 100 Hz. It runs on the delayed signal, so the
-// module's delay is the same with either switch.
+// Rumble: the linear-phase high-pass of engine/linear_rumble.h (35 Hz out,
+// 60 Hz in) on the input, before the tracker (rumble near the fundamental
+// would disturb it); the look-ahead is shortened by its delay, so the
+// module's delay is kAdaptiveHumLatency with either switch.
 
 #include <cstdint>
+
+#include "engine/linear_rumble.h"
 
 namespace quellix {
 
@@ -44,7 +46,6 @@ inline constexpr int kHumSynthesisRateHz = 11025;  // the estimate is computed a
 inline constexpr int kHumMaxStride = 16;      // frames between computed points of the estimate, at most
 inline constexpr int kHumPoints = 1024;       // computed points per synthesis block, at most
 inline constexpr int kHumChunk = 1024;        // frames processed per pass of each step
-inline constexpr int kRumbleSections = 2;
 
 // One window of two tracking blocks as measured at the look-ahead edge.
 struct HumBlock {
@@ -56,7 +57,7 @@ struct HumBlock {
                                                // centre gives the window, cycles
   float hbRe[kHumMaxChannels][kHumSlots];      // demodulated harmonics (complex amplitude)
   float hbIm[kHumMaxChannels][kHumSlots];
-  float hbQuality[kHumSlots];                  // 1 / the disturbance of each harmonic in the window
+  float hbQuality[kHumSlots];                  // each harmonic's reference level over its disturbance
 };
 
 // Written by adaptiveHumProcess and adaptiveHumReset only.
@@ -82,6 +83,7 @@ struct AdaptiveHumState {
   double ahTrackHz = 0;                        // the tracker's estimate of the mains frequency
   double ahEstimatePhase = 0;                  // and of its phase at ahEstimateFrame, cycles
   int64_t ahEstimateFrame = 0;
+  double ahWeightSum = 0;                      // decaying sum of the windows' weights
   double ahSegmentHz = 0;                      // the oscillators' frequency in the running block
   double ahLastSegmentHz = 0;                  // and in the block before
   alignas(16) float ahTrackCos[kHumSlots];     // cos, sin of h * the loop's phase, every ahSkip frames
@@ -120,9 +122,10 @@ struct AdaptiveHumState {
   alignas(16) float ahAmpIm[kHumMaxChannels][kHumSlots];
   double ahAmpWeight[kHumSlots];               // the decaying sum of hbQuality behind ahAmpRe/Im
   float ahDelay[kAdaptiveHumLatency * kHumMaxChannels];   // the look-ahead, interleaved
-  // Rumble high-pass: coefficients per section (b0 b1 b2 a1 a2) and state.
-  double rbCoefficients[kRumbleSections][5];
-  double rbState[kRumbleSections][2][2];       // [section][channel][z1, z2]
+  int32_t ahDelayFrames = kAdaptiveHumLatency; // its delay: the latency less the rumble filter's
+  bool ahRumble = false;                       // the rumble filter is on for the running estimate
+  float ahScratch[kHumChunk * kHumMaxChannels];           // a chunk of input without its rumble
+  LinearRumbleState ahRumbleFilter;            // the rumble high-pass, before the tracker
 };
 
 void adaptiveHumReset(AdaptiveHumState& s);

@@ -17,12 +17,12 @@ using test::rms;
 using test::toDb;
 
 // The module's output for `in` (mono), time-aligned: its look-ahead is
-// flushed with silence and the delay dropped.
+// flushed with the last sample held and the delay dropped.
 std::vector<float> filter(const std::vector<float>& in, int rate, float mains, bool rumble) {
   auto s = std::make_unique<AdaptiveHumState>();
   adaptiveHumReset(*s);
   std::vector<float> padded(in);
-  padded.resize(in.size() + kAdaptiveHumLatency, 0.0f);
+  padded.resize(in.size() + kAdaptiveHumLatency, in.empty() ? 0.0f : in.back());
   std::vector<float> out(padded.size());
   for (size_t at = 0; at < padded.size(); at += 333) {
     const int n = static_cast<int>(std::min<size_t>(333, padded.size() - at));
@@ -123,6 +123,23 @@ TEST(AdaptiveRumble, BelowThirtyHertzGoesAboveEightyStays) {
   }
   const std::vector<float> dc = filter(std::vector<float>(frames, 0.5f), rate, 0.0f, true);
   EXPECT_LT(std::fabs(dc.back()), 1e-4) << "DC is a rumble of 0 Hz";
+}
+
+// The rumble high-pass is linear-phase: bass above the corner comes out with
+// its waveform (not only its level), rumble below goes, at every rate.
+TEST(AdaptiveRumble, BassAboveTheCornerKeepsItsWaveform) {
+  for (int rate : {8000, 44100, 192000}) {
+    SCOPED_TRACE(rate);
+    const int frames = 3 * rate;
+    const std::vector<float> bass = test::sine(70.0, 0.3, frames, rate);
+    const std::vector<float> rumble = test::sine(12.0, 0.3, frames, rate, 1.0);
+    std::vector<float> x(frames);
+    for (int n = 0; n < frames; ++n) x[n] = bass[n] + rumble[n];
+    const std::vector<float> y = filter(x, rate, 0.0f, true);
+    std::vector<float> error(frames);
+    for (int n = 0; n < frames; ++n) error[n] = y[n] - bass[n];
+    EXPECT_LT(toDb(rms(error, rate, 2 * rate) / rms(bass, rate, 2 * rate)), -40.0);
+  }
 }
 
 TEST(AdaptiveHum, SilenceStaysSilentAndFullScaleStaysFinite) {
