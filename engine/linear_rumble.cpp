@@ -74,21 +74,46 @@ void design(LinearRumbleState& s, int32_t rate) {
 // through the FIR into lrLowPassed.
 void decimate(LinearRumbleState& s, int channels, int32_t newest) {
   const int32_t mask = kLinearRumbleRing - 1;
-  for (int c = 0; c < channels; ++c) {
-    double v = 0.0;
-    for (int i = 0; i < 3 * s.lrFactor - 2; ++i) v += s.lrSpline[i] * s.lrInput[(newest - i) & mask][c];
-    s.lrLow[c][s.lrLowAt] = static_cast<float>(v);
-  }
-  for (int c = 0; c < channels; ++c) {
-    double y = 0.0;
-    int at = s.lrLowAt;
-    for (int j = 0; j < s.lrTaps; ++j) {
-      y += s.lrFir[j] * s.lrLow[c][at];
-      at = at == 0 ? s.lrTaps - 1 : at - 1;
+  const int n = 3 * s.lrFactor - 2;
+  const int32_t first = newest - (n - 1);
+  if (first >= 0) {
+    // The B-spline is symmetric: its taps run forward over the frames in place,
+    // both channels at once, in two partial sums each.
+    const float* x = s.lrInput[first];
+    float a[2][2] = {{0, 0}, {0, 0}};
+    int i = 0;
+    for (; i + 1 < n; i += 2) {
+      a[0][0] += s.lrSpline[i] * x[2 * i];
+      a[1][0] += s.lrSpline[i] * x[2 * i + 1];
+      a[0][1] += s.lrSpline[i + 1] * x[2 * i + 2];
+      a[1][1] += s.lrSpline[i + 1] * x[2 * i + 3];
     }
+    if (i < n) {
+      a[0][0] += s.lrSpline[i] * x[2 * i];
+      a[1][0] += s.lrSpline[i] * x[2 * i + 1];
+    }
+    for (int c = 0; c < channels; ++c) s.lrLow[c][s.lrLowAt] = a[c][0] + a[c][1];
+  } else {
+    for (int c = 0; c < channels; ++c) {
+      float v = 0.0f;
+      for (int k = 0; k < n; ++k) v += s.lrSpline[k] * s.lrInput[(newest - k) & mask][c];
+      s.lrLow[c][s.lrLowAt] = v;
+    }
+  }
+  const int taps = s.lrTaps;
+  for (int c = 0; c < channels; ++c) {
+    s.lrLow[c][s.lrLowAt + taps] = s.lrLow[c][s.lrLowAt];
+    const float* x = s.lrLow[c] + s.lrLowAt + 1;  // the last N, oldest first
+    float y0 = 0.0f, y1 = 0.0f;
+    int j = 0;
+    for (; j + 1 < taps; j += 2) {
+      y0 += s.lrFir[j] * x[taps - 1 - j];
+      y1 += s.lrFir[j + 1] * x[taps - 2 - j];
+    }
+    if (j < taps) y0 += s.lrFir[j] * x[taps - 1 - j];
     s.lrLowPassed[c][2] = s.lrLowPassed[c][1];
     s.lrLowPassed[c][1] = s.lrLowPassed[c][0];
-    s.lrLowPassed[c][0] = static_cast<float>(y);
+    s.lrLowPassed[c][0] = y0 + y1;
   }
   s.lrLowAt = s.lrLowAt + 1 == s.lrTaps ? 0 : s.lrLowAt + 1;
 }

@@ -32,7 +32,8 @@ struct LinearRumbleState {
   float lrSpline[3 * kLinearRumbleMaxFactor];  // the B-spline, 3 R - 2 taps (zero after), sum 1
   float lrFir[kLinearRumbleMaxTaps];           // the low-rate FIR
   float lrInput[kLinearRumbleRing][2];         // the last frames of input, a ring
-  float lrLow[2][kLinearRumbleMaxTaps];        // the last N decimated samples per channel, a ring
+  float lrLow[2][2 * kLinearRumbleMaxTaps];    // the last N decimated samples per channel, a ring
+                                               // written twice (at and at + N), so N in a row
   float lrLowPassed[2][3];                     // the FIR's last three outputs, newest first
   int32_t lrLowAt = 0;                         // next slot of lrLow
 };
