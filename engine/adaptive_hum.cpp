@@ -69,7 +69,7 @@ inline void rotate(float* co, float* si, const float* rc, const float* rs) {
 }
 
 void startTrackBlock(AdaptiveHumState& s) {
-  // Whole periods of the loop's frequency, so the harmonics stay apart in the window.
+  // Whole periods of the tracked frequency, so the harmonics stay apart in the window.
   const double frames = s.ahNominalFrames * s.ahNominal / s.ahTrackHz;
   s.ahLastBlockFrames = s.ahBlockFrames;
   s.ahBlockFrames = s.ahSkip * std::max(1, static_cast<int32_t>(std::lround(frames / s.ahSkip)));
@@ -176,7 +176,7 @@ void demodulate(AdaptiveHumState& s, const float* x, int channels, int32_t fill)
 }
 
 // The phase detector: harmonic h of the block against its reference turns by
-// h * p when the loop's phase lags the hum by p (radians of the fundamental).
+// h * p when the oscillators' phase lags the hum by p (radians of the fundamental).
 // The harmonics are taken in order, each one's turn unwrapped against the
 // estimate of those below, so a high harmonic cannot slip a turn; each is
 // weighted by h^2 |reference|^2 over its disturbance, the larger of the
@@ -281,7 +281,7 @@ void followPhase(AdaptiveHumState& s, HumBlock& b, double seconds) {
 }
 
 // A tracking block is done: the window centred at its start is complete;
-// its harmonics and measured phase go to the ring, and the loop takes up the
+// its harmonics and measured phase go to the ring, and the tracker takes up the
 // error as a frequency (its phase stays continuous) for the next block.
 void endTrackBlock(AdaptiveHumState& s) {
   const double seconds = static_cast<double>(s.ahBlockFrames) / s.ahRate;
@@ -344,7 +344,7 @@ void fitPhase(const AdaptiveHumState& s, int64_t at, double u0, double& centrePh
   const double det = m[0] * (m[2] * m[4] - m[3] * m[3]) - m[1] * (m[1] * m[4] - m[3] * m[2]) +
                      m[2] * (m[1] * m[3] - m[2] * m[2]);
   if (!(std::fabs(det) > 1e-9 * m[0] * m[2] * m[4]) || !(m[0] > 0.0)) {
-    // Too few confident blocks: the loop's own phase and frequency.
+    // Too few confident windows: the measured phase and the tracked frequency.
     centrePhase = centre.hbMeasured;
     slope = s.ahTrackHz * blockSeconds(s);
     phase = centrePhase + slope * u0;

@@ -11,20 +11,25 @@
 //    decimated Nyquist frequency). The window's nulls fall on the other
 //    harmonics, its side lobes fall fast, so bass beside a harmonic leaks
 //    little. A phase detector compares each harmonic with its long-term
-//    reference and weighs it by k^2 |reference|^2 over its disturbance (the
+//    reference (whose common turn is turned back, so it keeps its phase) and
+//    weighs it by k^2 times the harmonic's level over its disturbance (the
 //    larger of the running one and the window's own, so music on a harmonic
-//    counts little at once); a second-order phase-locked loop (2 Hz) follows
-//    the mains with this error, as a frequency, so its phase stays continuous.
-//  - Smoothing, kAdaptiveHumLatency frames later: the measured phase of each
-//    window (the loop's phase plus its error) is fitted by a weighted
-//    quadratic over the windows around it, up to kHumMaxHalfBlocks each side
-//    (a local regression: the loop's lag and its noise both drop out).
+//    counts little at once). An alpha-beta tracker follows the mains (+-1 Hz):
+//    its first sure window sets the phase, then each window moves it by
+//    kUsualStep at most, and far-off windows count less in the fit. The
+//    oscillators are steered by frequency to meet the tracker's phase, so
+//    their phase stays continuous; the turn a change of frequency gives a
+//    window is taken out of its measurement.
+//  - Smoothing, the look-ahead later: the measured phase of each window is
+//    fitted by a weighted quadratic over the windows around it, up to 0.2 s
+//    each side (a local regression: the tracker's lag and noise drop out).
 //  - Amplitudes: each window's harmonics, turned onto the smoothed phase, are
-//    averaged over 3 s (hum is steady, a note is not), synthesised on the
-//    smoothed phase and subtracted from the delayed input.
+//    averaged over 3 s weighted by their quality (hum is steady, a note is
+//    not), computed every few frames on the smoothed phase, interpolated and
+//    subtracted from the delayed input.
 //
-// Rumble: the linear-phase high-pass of engine/linear_rumble.h (35 Hz out,
-// 60 Hz in) on the input, before the tracker (rumble near the fundamental
+// Rumble: the linear-phase high-pass of engine/linear_rumble.h (30 Hz out,
+// 45 Hz in) on the input, before the tracker (rumble near the fundamental
 // would disturb it); the look-ahead is shortened by its delay, so the
 // module's delay is kAdaptiveHumLatency with either switch.
 
