@@ -2,23 +2,30 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstring>
 
 namespace quellix {
 
 namespace {
 
-constexpr double kHighestHarmonicHz = kHumHighestHz;
-constexpr double kStartBandwidthHz = 30.0;   // cancellers' notch width at the start
-constexpr double kFinalBandwidthHz = 1.0;    // and once settled
-constexpr double kNarrowingSeconds = 0.05;   // the width halves in this time
-constexpr double kLoopBandwidthHz = 2.0;     // the loop runs once the notches are this narrow
-constexpr double kLoopIntegral = 0.1;         // share of the phase error that goes into the frequency
-constexpr double kLargestDrift = 1.0;        // Hz the tracked frequency may leave nominal by
-constexpr double kRumbleCornerHz = 30.0;
+constexpr double kTrackRateHz = 5000.0;        // the tracker demodulates at this rate or above
+constexpr double kFollowPhase = 0.7;           // the tracker's gains (alpha-beta filter)
+constexpr double kFollowFrequency = 0.5;
+constexpr double kLargestDrift = 1.0;          // Hz the tracked frequency may leave nominal by
+constexpr double kReferenceSeconds = 3.0;      // the detector's reference averages this long
+constexpr double kDisturbanceSeconds = 0.5;    // and its estimate of each harmonic's disturbance
+constexpr double kUsualStep = 0.007;            // cycles a window's phase is usually off the tracker's, at most
+constexpr double kSeedRatio = 10.0;            // a window this much surer than the ones before sets the phase
+constexpr double kWeightSeconds = 1.0;         // the sum of the windows' weights decays in this time
+constexpr double kFitHalfSeconds = 0.2;       // the phase fit reaches this far each side
+constexpr double kAmplitudeSeconds = 3.0;      // the subtracted amplitudes average this long
+constexpr int kBlockPeriods = 2;               // mains periods per tracking block, at least
 constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTiny = 1e-30;
 
 using Four = float __attribute__((vector_size(16)));
+using Complex = std::complex<double>;
 
 inline Four load(const float* p) {
   Four v;
@@ -27,151 +34,432 @@ inline Four load(const float* p) {
 }
 inline void store(float* p, Four v) { std::memcpy(p, &v, sizeof v); }
 
+double blockSeconds(const AdaptiveHumState& s) { return s.ahNominalFrames / s.ahRate; }
 
-void designRumble(AdaptiveHumState& s, int32_t rate) {
-  // Butterworth 4th order: two biquads with Q = 1 / (2 cos(pi/8)), 1 / (2 cos(3 pi/8)).
-  const double q[kRumbleSections] = {0.54119610014619690, 1.3065629648763766};
-  const double w = kTwoPi * kRumbleCornerHz / rate;
-  for (int k = 0; k < kRumbleSections; ++k) {
-    const double alpha = std::sin(w) / (2.0 * q[k]);
-    const double c = std::cos(w);
-    const double a0 = 1.0 + alpha;
-    double* co = s.rbCoefficients[k];
-    co[0] = (1.0 + c) / 2.0 / a0;
-    co[1] = -(1.0 + c) / a0;
-    co[2] = co[0];
-    co[3] = -2.0 * c / a0;
-    co[4] = (1.0 - alpha) / a0;
-  }
+// Gain of a running mean that averages over `seconds` once `count` blocks are in.
+double averagingGain(const AdaptiveHumState& s, int64_t count, double seconds) {
+  return std::max(1.0 / static_cast<double>(count + 1), blockSeconds(s) / seconds);
 }
 
-void configure(AdaptiveHumState& s, int32_t rate, float mainsHz) {
-  if (rate != s.ahRate) designRumble(s, rate);
-  s.ahRate = rate;
-  s.ahNominal = mainsHz;
-  s.ahFrequency = mainsHz;
-  s.ahPhase = 0.0;
-  s.ahSeconds = 0.0;
-  s.ahBlockFill = 0;
-  s.ahBlockFrames = std::max(1, static_cast<int32_t>(std::lround(kHumBlockSeconds * rate)));
-  const double top = std::min(kHighestHarmonicHz, 0.45 * rate);
-  s.ahHarmonics = mainsHz > 0 ? std::clamp(static_cast<int>(top / mainsHz), 0, kHumMaxHarmonics) : 0;
-  std::memset(s.ahWeightCos, 0, sizeof s.ahWeightCos);
-  std::memset(s.ahWeightSin, 0, sizeof s.ahWeightSin);
-}
-
-// Oscillators from the exact phase (powers of the fundamental's phasor, in
-// double), the rotation of one sample, and the canceller step of this block.
-void startBlock(AdaptiveHumState& s) {
-  const double angle = kTwoPi * s.ahPhase;
-  const double step = kTwoPi * s.ahFrequency / s.ahRate;
-  const double c1 = std::cos(angle), s1 = std::sin(angle);
-  const double r1 = std::cos(step), q1 = std::sin(step);
+// cos and sin of h * `cycles` and of h * `stepCycles` for every harmonic,
+// from powers of the fundamental's phasors in double.
+void setOscillators(int harmonics, double cycles, double stepCycles, float* cosOut, float* sinOut,
+                    float* rotCos, float* rotSin) {
+  const double c1 = std::cos(kTwoPi * cycles), s1 = std::sin(kTwoPi * cycles);
+  const double r1 = std::cos(kTwoPi * stepCycles), q1 = std::sin(kTwoPi * stepCycles);
   double c = c1, sn = s1, rc = r1, rs = q1;
   for (int h = 0; h < kHumSlots; ++h) {
-    const bool used = h < s.ahHarmonics;
-    s.ahCos[h] = used ? static_cast<float>(c) : 0.0f;
-    s.ahSin[h] = used ? static_cast<float>(sn) : 0.0f;
-    s.ahRotCos[h] = static_cast<float>(rc);
-    s.ahRotSin[h] = static_cast<float>(rs);
+    const bool used = h < harmonics;
+    cosOut[h] = used ? static_cast<float>(c) : 0.0f;
+    sinOut[h] = used ? static_cast<float>(sn) : 0.0f;
+    rotCos[h] = static_cast<float>(rc);
+    rotSin[h] = static_cast<float>(rs);
     const double nc = c * c1 - sn * s1, ns = sn * c1 + c * s1;
     const double nrc = rc * r1 - rs * q1, nrs = rs * r1 + rc * q1;
     c = nc, sn = ns, rc = nrc, rs = nrs;
   }
-  const double width = std::max(kFinalBandwidthHz,
-                                kStartBandwidthHz * std::exp2(-s.ahSeconds / kNarrowingSeconds));
-  s.ahStep = static_cast<float>(kTwoPi * width / s.ahRate);
-  std::memcpy(s.ahBlockStartCos, s.ahWeightCos, sizeof s.ahBlockStartCos);
-  std::memcpy(s.ahBlockStartSin, s.ahWeightSin, sizeof s.ahBlockStartSin);
 }
 
-// The loop's detector: how far the cancellers' weights turned during the
-// block. Harmonic h's weights form A = wc - j ws, which turn by h * p when
-// the oscillators lag the hum by p. The turns, divided by h and weighted by
-// |A|^2 h^2 over harmonics and channels, give p; the oscillators take it up
-// (the weights are turned back by as much) and a share goes into the frequency.
-double blockPhaseError(const AdaptiveHumState& s, int channels) {
-  double num = 0.0, den = 0.0;
-  for (int c = 0; c < channels; ++c) {
-    for (int h = 0; h < s.ahHarmonics; ++h) {
-      const double ar = s.ahWeightCos[c][h], ai = -s.ahWeightSin[c][h];
-      const double br = s.ahBlockStartCos[c][h], bi = -s.ahBlockStartSin[c][h];
-      const double re = ar * br + ai * bi, im = ai * br - ar * bi;  // A * conj(B)
-      const double power = ar * ar + ai * ai;
-      if (!(power > 0.0)) continue;
-      const double weight = power * (h + 1) * (h + 1);
-      num += weight * std::atan2(im, re) / (h + 1);
-      den += weight;
-    }
-  }
-  return den > 0.0 ? num / den : 0.0;
-}
-
-void endBlock(AdaptiveHumState& s, int channels) {
-  const double seconds = static_cast<double>(s.ahBlockFrames) / s.ahRate;
-  // While the notches are still wide, what they let in beside the hum would
-  // turn the weights as much as the hum: the loop waits until they are narrow.
-  const bool narrow = s.ahStep <= kTwoPi * kLoopBandwidthHz / s.ahRate;
-  const double error = narrow ? blockPhaseError(s, channels) : 0.0;  // radians of the fundamental
-  s.ahPhase += s.ahFrequency * seconds + error / kTwoPi;
-  s.ahPhase -= std::floor(s.ahPhase);
-  for (int h = 0; h < s.ahHarmonics; ++h) {
-    const double ch = std::cos((h + 1) * error), sh = std::sin((h + 1) * error);
-    for (int c = 0; c < channels; ++c) {
-      // A * exp(-j h p) with A = wc - j ws.
-      const double wc = s.ahWeightCos[c][h], ws = s.ahWeightSin[c][h];
-      s.ahWeightCos[c][h] = static_cast<float>(wc * ch - ws * sh);
-      s.ahWeightSin[c][h] = static_cast<float>(ws * ch + wc * sh);
-    }
-  }
-  s.ahFrequency = std::clamp(s.ahFrequency + kLoopIntegral * error / kTwoPi / seconds,
-                             s.ahNominal - kLargestDrift, s.ahNominal + kLargestDrift);
-  s.ahSeconds += seconds;
-  s.ahBlockFill = 0;
-}
-
-// One sample of every canceller on every channel, the loop's detector sums,
-// and the oscillators' advance.
-void cancelHum(AdaptiveHumState& s, const float* in, float* out, int channels) {
-  const Four mu = {s.ahStep, s.ahStep, s.ahStep, s.ahStep};
-  for (int c = 0; c < channels; ++c) {
-    Four estimate = {0, 0, 0, 0};
-    for (int h = 0; h < kHumSlots; h += kHumLanes) {
-      const Four wc = load(s.ahWeightCos[c] + h), ws = load(s.ahWeightSin[c] + h);
-      const Four co = load(s.ahCos + h), si = load(s.ahSin + h);
-      estimate += wc * co + ws * si;
-    }
-    const float e = in[c] - ((estimate[0] + estimate[1]) + (estimate[2] + estimate[3]));
-    out[c] = e;
-    const Four g = mu * e;
-    for (int h = 0; h < kHumSlots; h += kHumLanes) {
-      store(s.ahWeightCos[c] + h, load(s.ahWeightCos[c] + h) + g * load(s.ahCos + h));
-      store(s.ahWeightSin[c] + h, load(s.ahWeightSin[c] + h) + g * load(s.ahSin + h));
-    }
-  }
+inline void rotate(float* co, float* si, const float* rc, const float* rs) {
   for (int h = 0; h < kHumSlots; h += kHumLanes) {
-    const Four co = load(s.ahCos + h), si = load(s.ahSin + h);
-    const Four rc = load(s.ahRotCos + h), rs = load(s.ahRotSin + h);
-    store(s.ahCos + h, co * rc - si * rs);
-    store(s.ahSin + h, si * rc + co * rs);
+    const Four c = load(co + h), s = load(si + h), r = load(rc + h), q = load(rs + h);
+    store(co + h, c * r - s * q);
+    store(si + h, s * r + c * q);
   }
 }
 
-void removeRumble(AdaptiveHumState& s, float* io, int channels, int32_t frames) {
-  for (int k = 0; k < kRumbleSections; ++k) {
-    const double* co = s.rbCoefficients[k];
-    for (int c = 0; c < channels; ++c) {
-      double z1 = s.rbState[k][c][0], z2 = s.rbState[k][c][1];
-      for (int32_t f = 0; f < frames; ++f) {  // transposed direct form II
-        const double x = io[f * channels + c];
-        const double y = co[0] * x + z1;
-        z1 = co[1] * x - co[3] * y + z2;
-        z2 = co[2] * x - co[4] * y;
-        io[f * channels + c] = static_cast<float>(y);
-      }
-      s.rbState[k][c][0] = z1;
-      s.rbState[k][c][1] = z2;
+void startTrackBlock(AdaptiveHumState& s) {
+  // Whole periods of the tracked frequency, so the harmonics stay apart in the window.
+  const double frames = s.ahNominalFrames * s.ahNominal / s.ahTrackHz;
+  s.ahLastBlockFrames = s.ahBlockFrames;
+  s.ahBlockFrames = s.ahSkip * std::max(1, static_cast<int32_t>(std::lround(frames / s.ahSkip)));
+  // The oscillators run so as to meet the estimated phase at the block's end.
+  const int64_t end = s.ahBlockStart + s.ahBlockFrames;
+  const double target = s.ahEstimatePhase + s.ahTrackHz * static_cast<double>(end - s.ahEstimateFrame) / s.ahRate;
+  s.ahLastSegmentHz = s.ahSegmentHz;
+  s.ahSegmentHz = std::clamp((target - s.ahTrackPhase) * s.ahRate / s.ahBlockFrames,
+                             s.ahNominal - 2 * kLargestDrift, s.ahNominal + 2 * kLargestDrift);
+  setOscillators(s.ahHarmonics, s.ahTrackPhase - std::floor(s.ahTrackPhase),
+                 s.ahSegmentHz * s.ahSkip / s.ahRate, s.ahTrackCos, s.ahTrackSin, s.ahTrackRotCos,
+                 s.ahTrackRotSin);
+  std::memcpy(s.ahLastRiseRe, s.ahRiseRe, sizeof s.ahLastRiseRe);
+  std::memcpy(s.ahLastRiseIm, s.ahRiseIm, sizeof s.ahLastRiseIm);
+  std::memset(s.ahSumRe, 0, sizeof s.ahSumRe);
+  std::memset(s.ahSumIm, 0, sizeof s.ahSumIm);
+  std::memset(s.ahRiseRe, 0, sizeof s.ahRiseRe);
+  std::memset(s.ahRiseIm, 0, sizeof s.ahRiseIm);
+}
+
+// The estimate's stride: points at kHumSynthesisRateHz or above (1 kHz is
+// then well inside the interpolator's flat band), few enough for kHumPoints.
+void setStride(AdaptiveHumState& s) {
+  const double longest = s.ahNominalFrames * 1.05;
+  const int fewest = static_cast<int>(std::ceil(longest / (kHumPoints - 5)));
+  s.ahStride = std::clamp(static_cast<int>(s.ahRate / kHumSynthesisRateHz), std::max(1, fewest), kHumMaxStride);
+  for (int t = 0; t < s.ahStride; ++t) {
+    const double x = static_cast<double>(t) / s.ahStride;  // between point 0 and 1 of -1, 0, 1, 2
+    s.ahStrideWeights[t][0] = static_cast<float>(-x * (x - 1) * (x - 2) / 6);
+    s.ahStrideWeights[t][1] = static_cast<float>((x + 1) * (x - 1) * (x - 2) / 2);
+    s.ahStrideWeights[t][2] = static_cast<float>(-(x + 1) * x * (x - 2) / 2);
+    s.ahStrideWeights[t][3] = static_cast<float>((x + 1) * x * (x - 1) / 6);
+  }
+}
+
+void configure(AdaptiveHumState& s, int32_t rate, float mainsHz, int channels, bool rumble) {
+  if (rate != s.ahRate || channels != s.ahChannels) {
+    std::memset(s.ahDelay, 0, sizeof s.ahDelay);
+    linearRumbleReset(s.ahRumbleFilter);
+    s.ahDelayAt = 0;
+  }
+  s.ahRumble = rumble;
+  s.ahDelayFrames = kAdaptiveHumLatency - (rumble ? linearRumbleDelay(rate) : 0);
+  s.ahRate = rate;
+  s.ahNominal = mainsHz;
+  s.ahChannels = channels;
+  s.ahSkip = std::max(1, static_cast<int32_t>(rate / kTrackRateHz));
+  const double period = mainsHz > 0 ? rate / static_cast<double>(mainsHz) : rate / 50.0;
+  // Whole periods, enough of them that the ring holds the look-ahead and half a fit.
+  const double fewest = static_cast<double>(kAdaptiveHumLatency + kHumChunk) / (kHumRing - kHumMaxHalfBlocks - 3);
+  const double periods = std::max<double>(kBlockPeriods, std::ceil(fewest / period));
+  s.ahNominalFrames = s.ahSkip * std::max(1.0, std::round(periods * period / s.ahSkip));
+  s.ahBlockFrames = static_cast<int32_t>(s.ahNominalFrames);
+  s.ahBlockStart = 0;
+  const double top = std::min(kHumHighestHz, 0.45 * rate);
+  s.ahHarmonics = mainsHz > 0 ? std::clamp(static_cast<int>(top / mainsHz), 0, kHumMaxHarmonics) : 0;
+  // The longest blocks (the mains kLargestDrift low) must still fit the look-ahead.
+  const double longest = s.ahNominalFrames * mainsHz / (mainsHz - kLargestDrift) + s.ahSkip;
+  const int fit = static_cast<int>(std::lround(kFitHalfSeconds * rate / s.ahNominalFrames));
+  s.ahHalfBlocks = std::clamp(std::min(fit, static_cast<int>(s.ahDelayFrames / longest) - 2), 0,
+                              kHumMaxHalfBlocks);
+  s.ahInput = 0;
+  s.ahFill = 0;
+  s.ahBlocks = 0;
+  s.ahTrackBlocks = 0;
+  s.ahTrackPhase = 0.0;
+  s.ahTrackHz = mainsHz;
+  s.ahEstimatePhase = 0.0;
+  s.ahEstimateFrame = 0;
+  s.ahWeightSum = 0.0;
+  s.ahSegmentHz = mainsHz;
+  s.ahLastSegmentHz = mainsHz;
+  std::memset(s.ahRiseRe, 0, sizeof s.ahRiseRe);
+  std::memset(s.ahRiseIm, 0, sizeof s.ahRiseIm);
+  std::memset(s.ahRefRe, 0, sizeof s.ahRefRe);
+  std::memset(s.ahRefIm, 0, sizeof s.ahRefIm);
+  std::memset(s.ahDisturbance, 0, sizeof s.ahDisturbance);
+  s.ahOutAt = 0;
+  s.ahOutEnd = 0;
+  s.ahOutBegin = 0;
+  setStride(s);
+  s.ahOutBlocks = 0;
+  std::memset(s.ahAmpRe, 0, sizeof s.ahAmpRe);
+  std::memset(s.ahAmpIm, 0, sizeof s.ahAmpIm);
+  std::memset(s.ahAmpWeight, 0, sizeof s.ahAmpWeight);
+  if (s.ahHarmonics > 0) startTrackBlock(s);
+}
+
+// Demodulation of one frame at every harmonic (called every ahSkip frames).
+void demodulate(AdaptiveHumState& s, const float* x, int channels, int32_t fill) {
+  const float into = (static_cast<float>(fill / s.ahSkip) + 0.5f) * s.ahSkip / s.ahBlockFrames;
+  for (int c = 0; c < channels; ++c) {
+    const Four v = {x[c], x[c], x[c], x[c]};
+    const Four r = v * into;
+    for (int h = 0; h < kHumSlots; h += kHumLanes) {
+      const Four co = load(s.ahTrackCos + h), si = load(s.ahTrackSin + h);
+      store(s.ahSumRe[c] + h, load(s.ahSumRe[c] + h) + v * co);
+      store(s.ahSumIm[c] + h, load(s.ahSumIm[c] + h) + v * si);
+      store(s.ahRiseRe[c] + h, load(s.ahRiseRe[c] + h) + r * co);
+      store(s.ahRiseIm[c] + h, load(s.ahRiseIm[c] + h) + r * si);
     }
+  }
+  rotate(s.ahTrackCos, s.ahTrackSin, s.ahTrackRotCos, s.ahTrackRotSin);
+}
+
+// The phase detector: harmonic h of the block against its reference turns by
+// h * p when the oscillators' phase lags the hum by p (radians of the fundamental).
+// The harmonics are taken in order, each one's turn unwrapped against the
+// estimate of those below, so a high harmonic cannot slip a turn; each is
+// weighted by h^2 |reference|^2 over its disturbance, the larger of the
+// running one and the window's own (so a note that starts counts at once).
+// `predicted` is the turn the tracker expects; returns p; `weight` is the sum
+// of the weights (the inverse variance of p, roughly).
+double detectPhase(const AdaptiveHumState& s, HumBlock& b, double predicted, double& weight) {
+  double num = 0.0, den = 0.0, estimate = predicted;
+  for (int h = 0; h < s.ahHarmonics; ++h) {
+    const double k = h + 1;
+    const Complex expected = std::polar(1.0, k * predicted);
+    Complex p = 0.0;
+    double power = 0.0, off = 0.0;
+    for (int c = 0; c < s.ahChannels; ++c) {
+      const Complex ref(s.ahRefRe[c][h], s.ahRefIm[c][h]);
+      const Complex z(b.hbRe[c][h], b.hbIm[c][h]);
+      p += z * std::conj(ref);
+      power += std::norm(ref);
+      off += std::norm(z - ref * expected);
+    }
+    // The harmonic's level over its disturbance: nothing before there is a reference.
+    const double quality = power / (std::max<double>(s.ahDisturbance[h], off) + kTiny);
+    b.hbQuality[h] = static_cast<float>(std::min(quality, 1e30));
+    const double w = k * k * quality;
+    const double turn = std::arg(p * std::polar(1.0, -k * estimate));
+    num += w * (estimate + turn / k);
+    den += w;
+    if (den > 0.0) estimate = num / den;
+  }
+  weight = den;
+  return estimate;
+}
+
+// The reference and the disturbance take up the window turned onto the
+// measured phase. What the harmonics' references turn in common (k times one
+// phase, as a wrong measurement drags them) is turned back, so the references
+// keep the phase they started with.
+void updateReference(AdaptiveHumState& s, const HumBlock& b, double error) {
+  const double g = averagingGain(s, s.ahBlocks, kReferenceSeconds);
+  const double gd = averagingGain(s, s.ahBlocks, kDisturbanceSeconds);
+  double num = 0.0, den = 0.0;
+  for (int h = 0; h < s.ahHarmonics; ++h) {
+    const double k = h + 1;
+    const Complex back = std::polar(1.0, -k * error);
+    double off = 0.0, power = 0.0;
+    Complex turn = 0.0;
+    for (int c = 0; c < s.ahChannels; ++c) {
+      const Complex z = Complex(b.hbRe[c][h], b.hbIm[c][h]) * back;
+      const Complex ref(s.ahRefRe[c][h], s.ahRefIm[c][h]);
+      off += std::norm(z - ref);
+      power += std::norm(z);
+      const Complex next = ref + g * (z - ref);
+      turn += next * std::conj(ref);
+      s.ahRefRe[c][h] = static_cast<float>(next.real());
+      s.ahRefIm[c][h] = static_cast<float>(next.imag());
+    }
+    const double w = k * k * std::abs(turn) / (s.ahDisturbance[h] + kTiny);
+    num += w * std::arg(turn) / k;
+    den += w;
+    // The first block has no reference to differ from: its disturbance is a guess.
+    const double seen = s.ahBlocks == 0 ? 0.01 * power : off;
+    s.ahDisturbance[h] = static_cast<float>(s.ahDisturbance[h] + gd * (seen - s.ahDisturbance[h]));
+  }
+  const double common = s.ahBlocks > 0 && den > 0.0 ? num / den : 0.0;
+  for (int h = 0; h < s.ahHarmonics; ++h) {
+    const Complex back = std::polar(1.0, -(h + 1) * common);
+    for (int c = 0; c < s.ahChannels; ++c) {
+      const Complex ref = Complex(s.ahRefRe[c][h], s.ahRefIm[c][h]) * back;
+      s.ahRefRe[c][h] = static_cast<float>(ref.real());
+      s.ahRefIm[c][h] = static_cast<float>(ref.imag());
+    }
+  }
+}
+
+// The tracker's phase and frequency take up the window's measured phase
+// (an alpha-beta filter).
+void followPhase(AdaptiveHumState& s, HumBlock& b, double seconds) {
+  // The estimate is kept at the block boundary, half a skip after the window's centre.
+  const int64_t frame = b.hbFrame;
+  const double measured = b.hbMeasured + s.ahTrackHz * 0.5 * s.ahSkip / s.ahRate;
+  // The first window, and one far surer than all before it (hum that starts
+  // after silence), set the phase outright.
+  const bool seed = b.hbWeight > kSeedRatio * s.ahWeightSum;
+  s.ahWeightSum = s.ahWeightSum * (1.0 - blockSeconds(s) / kWeightSeconds) + b.hbWeight;
+  if (s.ahBlocks == 0 || seed) {
+    s.ahEstimatePhase = measured;
+    s.ahTrackPhase += b.hbMeasured - b.hbTrack;  // the oscillators jump there too
+  } else {
+    const double predicted = s.ahEstimatePhase + s.ahTrackHz * static_cast<double>(frame - s.ahEstimateFrame) / s.ahRate;
+    // Hum moves smoothly: a window far off the prediction (music on the
+    // harmonics, most likely) counts less, in the fit too, and moves the
+    // estimate by kUsualStep at most.
+    const double r = measured - predicted;
+    const double off = r / kUsualStep;
+    b.hbWeight /= 1.0 + off * off;
+    const double step = std::clamp(r, -kUsualStep, kUsualStep);
+    s.ahEstimatePhase = predicted + kFollowPhase * step;
+    s.ahTrackHz = std::clamp(s.ahTrackHz + kFollowFrequency * step / seconds,
+                             s.ahNominal - kLargestDrift, s.ahNominal + kLargestDrift);
+  }
+  s.ahEstimateFrame = frame;
+}
+
+// A tracking block is done: the window centred at its start is complete;
+// its harmonics and measured phase go to the ring, and the tracker takes up the
+// error as a frequency (its phase stays continuous) for the next block.
+void endTrackBlock(AdaptiveHumState& s) {
+  const double seconds = static_cast<double>(s.ahBlockFrames) / s.ahRate;
+  const double start = s.ahTrackPhase;
+  const int64_t startFrame = s.ahBlockStart;
+  s.ahTrackPhase += s.ahSegmentHz * seconds;
+  s.ahBlockStart += s.ahBlockFrames;
+  if (s.ahTrackBlocks++ > 0) {
+    HumBlock& b = s.ahRing[s.ahBlocks % kHumRing];
+    const double scale = 4.0 * s.ahSkip / (s.ahBlockFrames + s.ahLastBlockFrames);
+    for (int c = 0; c < s.ahChannels; ++c) {
+      for (int h = 0; h < kHumSlots; ++h) {
+        b.hbRe[c][h] = static_cast<float>(scale * (s.ahSumRe[c][h] - s.ahRiseRe[c][h] + s.ahLastRiseRe[c][h]));
+        b.hbIm[c][h] = static_cast<float>(-scale * (s.ahSumIm[c][h] - s.ahRiseIm[c][h] + s.ahLastRiseIm[c][h]));
+      }
+    }
+    // The window's samples lie every ahSkip frames from its start: their centre is half a skip before.
+    const double halfSkip = 0.5 * s.ahSkip / s.ahRate;
+    b.hbFrame = startFrame;
+    b.hbTrack = start - s.ahLastSegmentHz * halfSkip;
+    // Its halves saw the oscillators at two frequencies: a turn of (f1 - f2) T / 6.
+    b.hbKink = (s.ahLastSegmentHz - s.ahSegmentHz) * seconds / 6.0;
+    const double expected = s.ahEstimatePhase - s.ahTrackHz * halfSkip +
+                            s.ahTrackHz * static_cast<double>(startFrame - s.ahEstimateFrame) / s.ahRate;
+    double weight = 0.0;
+    std::memset(b.hbQuality, 0, sizeof b.hbQuality);  // the first window has nothing to differ from
+    const double error = s.ahBlocks == 0 ? 0.0 : detectPhase(s, b, kTwoPi * (expected - b.hbTrack + b.hbKink), weight);
+    b.hbMeasured = b.hbTrack + error / kTwoPi - b.hbKink;
+    b.hbWeight = weight;
+    updateReference(s, b, error);
+    followPhase(s, b, seconds);
+    ++s.ahBlocks;
+  }
+  s.ahFill = 0;
+  startTrackBlock(s);
+}
+
+// Smoothed phase (cycles) at the centre of window `at` and at `u0` nominal
+// blocks from it, and the frequency (cycles per nominal block) there: a quadratic fitted to the
+// measured phases of the windows around it, each weighted by its confidence
+// and a Hann window.
+void fitPhase(const AdaptiveHumState& s, int64_t at, double u0, double& centrePhase, double& phase,
+              double& slope) {
+  const HumBlock& centre = s.ahRing[at % kHumRing];
+  const int64_t lo = std::max<int64_t>(0, at - s.ahHalfBlocks);
+  const int64_t hi = std::min<int64_t>(s.ahBlocks - 1, at + s.ahHalfBlocks);
+  double m[5] = {0, 0, 0, 0, 0}, v[3] = {0, 0, 0};
+  for (int64_t j = lo; j <= hi; ++j) {
+    const HumBlock& b = s.ahRing[j % kHumRing];
+    const double u = static_cast<double>(b.hbFrame - centre.hbFrame) / s.ahNominalFrames;
+    const double w = b.hbWeight * 0.5 * (1.0 + std::cos(M_PI * std::min(1.0, std::fabs(u) / (s.ahHalfBlocks + 1.5))));
+    const double y = b.hbMeasured - centre.hbTrack;
+    double p = w;
+    for (int k = 0; k < 5; ++k, p *= u) {
+      m[k] += p;
+      if (k < 3) v[k] += p * y;
+    }
+  }
+  // Normal equations [m0 m1 m2; m1 m2 m3; m2 m3 m4] (a, b, c) = v, by Cramer's rule.
+  const double det = m[0] * (m[2] * m[4] - m[3] * m[3]) - m[1] * (m[1] * m[4] - m[3] * m[2]) +
+                     m[2] * (m[1] * m[3] - m[2] * m[2]);
+  if (!(std::fabs(det) > 1e-9 * m[0] * m[2] * m[4]) || !(m[0] > 0.0)) {
+    // Too few confident windows: the measured phase and the tracked frequency.
+    centrePhase = centre.hbMeasured;
+    slope = s.ahTrackHz * blockSeconds(s);
+    phase = centrePhase + slope * u0;
+    return;
+  }
+  const double a = (v[0] * (m[2] * m[4] - m[3] * m[3]) - m[1] * (v[1] * m[4] - m[3] * v[2]) +
+                    m[2] * (v[1] * m[3] - m[2] * v[2])) / det;
+  const double b = (m[0] * (v[1] * m[4] - m[3] * v[2]) - v[0] * (m[1] * m[4] - m[3] * m[2]) +
+                    m[2] * (m[1] * v[2] - v[1] * m[2])) / det;
+  const double c = (m[0] * (m[2] * v[2] - v[1] * m[3]) - m[1] * (m[1] * v[2] - v[1] * m[2]) +
+                    v[0] * (m[1] * m[3] - m[2] * m[2])) / det;
+  centrePhase = centre.hbTrack + a;
+  phase = centrePhase + (b + c * u0) * u0;
+  slope = b + 2.0 * c * u0;
+}
+
+// The estimate at the points of a synthesis block of `frames` frames.
+void computePoints(AdaptiveHumState& s, int frames) {
+  const int points = std::min(kHumPoints, (frames - 1) / s.ahStride + 4);
+  for (int i = 0; i < points; ++i) {
+    for (int c = 0; c < s.ahChannels; ++c) {
+      Four e = {0, 0, 0, 0};
+      for (int h = 0; h < kHumSlots; h += kHumLanes) {
+        e += load(s.ahAmpRe[c] + h) * load(s.ahCos + h) - load(s.ahAmpIm[c] + h) * load(s.ahSin + h);
+      }
+      s.ahPoints[c][i] = (e[0] + e[1]) + (e[2] + e[3]);
+    }
+    rotate(s.ahCos, s.ahSin, s.ahRotCos, s.ahRotSin);
+  }
+}
+
+// Synthesis block `at` starts: its smoothed phase, the amplitudes with its
+// harmonics turned onto that phase, and the oscillators.
+void startSynthesisBlock(AdaptiveHumState& s) {
+  const int64_t at = s.ahOutBlocks;
+  // Window `at` is centred (half a skip before) on the synthesis block's end.
+  const HumBlock& b = s.ahRing[at % kHumRing];
+  s.ahOutEnd = b.hbFrame;
+  const double frames = static_cast<double>(b.hbFrame - s.ahOutAt);
+  double centrePhase = 0.0, phase = 0.0, slope = 0.0;
+  fitPhase(s, at, 0.5 * (s.ahSkip - frames) / s.ahNominalFrames, centrePhase, phase, slope);
+  const double keep = at == 0 ? 0.0 : 1.0 - blockSeconds(s) / kAmplitudeSeconds;
+  const double turn = kTwoPi * (centrePhase - b.hbTrack + b.hbKink);
+  for (int h = 0; h < s.ahHarmonics; ++h) {
+    const Complex back = std::polar(1.0, -(h + 1) * turn);
+    // A running mean weighted by each window's quality at this harmonic.
+    s.ahAmpWeight[h] = keep * s.ahAmpWeight[h] + b.hbQuality[h];
+    const double g = s.ahAmpWeight[h] > 0.0 ? b.hbQuality[h] / s.ahAmpWeight[h] : 1.0;
+    for (int c = 0; c < s.ahChannels; ++c) {
+      const Complex z = Complex(b.hbRe[c][h], b.hbIm[c][h]) * back;
+      const Complex a(s.ahAmpRe[c][h], s.ahAmpIm[c][h]);
+      const Complex next = a + g * (z - a);
+      s.ahAmpRe[c][h] = static_cast<float>(next.real());
+      s.ahAmpIm[c][h] = static_cast<float>(next.imag());
+    }
+  }
+  const double step = slope / s.ahNominalFrames;  // cycles per frame
+  const double first = phase - step * (0.5 * frames + s.ahStride);  // the point before the block
+  setOscillators(s.ahHarmonics, first - std::floor(first), step * s.ahStride, s.ahCos, s.ahSin,
+                 s.ahRotCos, s.ahRotSin);
+  s.ahOutBegin = s.ahOutAt;
+  computePoints(s, static_cast<int>(b.hbFrame - s.ahOutAt));
+}
+
+// The estimate, interpolated between its points, subtracted from `frames`
+// delayed frames.
+void subtract(AdaptiveHumState& s, float* y, int channels, int32_t frames) {
+  for (int32_t f = 0; f < frames;) {
+    if (s.ahOutAt == s.ahOutEnd) startSynthesisBlock(s);
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(frames - f, s.ahOutEnd - s.ahOutAt));
+    const int into = static_cast<int>(s.ahOutAt - s.ahOutBegin);
+    int i = into / s.ahStride, t = into - i * s.ahStride;
+    for (int32_t k = 0; k < n; ++k) {
+      const float* w = s.ahStrideWeights[t];
+      for (int c = 0; c < channels; ++c) {
+        const float* p = s.ahPoints[c] + i;
+        y[(f + k) * channels + c] -= (w[0] * p[0] + w[1] * p[1]) + (w[2] * p[2] + w[3] * p[3]);
+      }
+      if (++t == s.ahStride) t = 0, ++i;
+    }
+    f += n;
+    s.ahOutAt += n;
+    if (s.ahOutAt == s.ahOutEnd) ++s.ahOutBlocks;
+  }
+}
+
+// The tracker over `frames` new frames: every ahSkip-th frame of a block demodulated.
+void track(AdaptiveHumState& s, const float* x, int channels, int32_t frames) {
+  for (int32_t f = 0; f < frames;) {
+    const int32_t n = std::min(frames - f, s.ahBlockFrames - s.ahFill);
+    const int32_t first = (s.ahFill + s.ahSkip - 1) / s.ahSkip * s.ahSkip - s.ahFill;
+    for (int32_t k = first; k < n; k += s.ahSkip) {
+      demodulate(s, x + (f + k) * channels, channels, s.ahFill + k);
+    }
+    f += n;
+    s.ahFill += n;
+    if (s.ahFill == s.ahBlockFrames) endTrackBlock(s);
+  }
+}
+
+// `out` is the input of ahDelayFrames frames before (`in` may be `out`); the
+// ring holds the last kAdaptiveHumLatency frames.
+void delay(AdaptiveHumState& s, const float* in, float* out, int channels, int32_t frames) {
+  int32_t read = s.ahDelayAt - s.ahDelayFrames;
+  if (read < 0) read += kAdaptiveHumLatency;
+  for (int32_t f = 0; f < frames; ++f) {
+    float* d = s.ahDelay + static_cast<size_t>(s.ahDelayAt) * channels;
+    const float* r = s.ahDelay + static_cast<size_t>(read) * channels;
+    for (int c = 0; c < channels; ++c) {
+      const float old = r[c];
+      d[c] = in[f * channels + c];
+      out[f * channels + c] = old;
+    }
+    if (++s.ahDelayAt == kAdaptiveHumLatency) s.ahDelayAt = 0;
+    if (++read == kAdaptiveHumLatency) read = 0;
   }
 }
 
@@ -179,23 +467,36 @@ void removeRumble(AdaptiveHumState& s, float* io, int channels, int32_t frames) 
 
 void adaptiveHumReset(AdaptiveHumState& s) {
   s.ahRate = 0;
+  linearRumbleReset(s.ahRumbleFilter);
   s.ahNominal = 0;
-  std::memset(s.rbState, 0, sizeof s.rbState);
+  s.ahChannels = 0;
 }
 
 void adaptiveHumProcess(AdaptiveHumState& s, int32_t rate, float mainsHz, bool rumble,
                         const float* in, float* out, int channels, int32_t frames) {
-  if (rate != s.ahRate || mainsHz != s.ahNominal) configure(s, rate, mainsHz);
-  if (s.ahHarmonics == 0) {
-    std::memcpy(out, in, sizeof(float) * static_cast<size_t>(frames) * channels);
-  } else {
-    for (int32_t f = 0; f < frames; ++f) {
-      if (s.ahBlockFill == 0) startBlock(s);
-      cancelHum(s, in + f * channels, out + f * channels, channels);
-      if (++s.ahBlockFill == s.ahBlockFrames) endBlock(s, channels);
-    }
+  if (rate != s.ahRate || mainsHz != s.ahNominal || channels != s.ahChannels || rumble != s.ahRumble) {
+    configure(s, rate, mainsHz, channels, rumble);
   }
-  if (rumble) removeRumble(s, out, channels, frames);
+  // In chunks, so the tracker runs at most kHumChunk frames ahead of the
+  // look-ahead. The rumble goes first, so it does not disturb the tracker.
+  for (int32_t done = 0; done < frames;) {
+    const int32_t n = std::min(frames - done, kHumChunk);
+    const float* x = in + static_cast<size_t>(done) * channels;
+    float* y = out + static_cast<size_t>(done) * channels;
+    if (rumble) {
+      linearRumbleProcess(s.ahRumbleFilter, rate, x, s.ahScratch, channels, n);
+      x = s.ahScratch;
+    }
+    if (s.ahHarmonics > 0) track(s, x, channels, n);
+    delay(s, x, y, channels, n);
+    // The delayed frames belong to this estimate once the look-ahead is full.
+    const int64_t before = std::clamp<int64_t>(s.ahDelayFrames - s.ahInput, 0, n);
+    if (s.ahHarmonics > 0 && before < n) {
+      subtract(s, y + before * channels, channels, static_cast<int32_t>(n - before));
+    }
+    s.ahInput += n;
+    done += n;
+  }
 }
 
 }  // namespace quellix

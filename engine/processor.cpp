@@ -136,7 +136,10 @@ int32_t Processor::LatencyFrames() const {
   if (noiseReductionOn.load(kRelaxed) != 0) {
     frames += noiseReductionMethod.load(kRelaxed) == kMethodAdaptive ? kAnrLatency : kNrLatency;
   }
-  return frames;  // the adaptive hum and rumble filters have no delay
+  const bool filters = filtersOn.load(kRelaxed) != 0 &&
+                       (hum50On.load(kRelaxed) != 0 || hum60On.load(kRelaxed) != 0 || rumbleOn.load(kRelaxed) != 0);
+  if (filters && filtersMethod.load(kRelaxed) == kMethodAdaptive) frames += kAdaptiveHumLatency;
+  return frames;  // the classic hum and rumble filters have no delay
 }
 
 int32_t Processor::Process(const uint8_t* input, int32_t byteCount, uint8_t* output) {
@@ -904,6 +907,9 @@ void Processor::ProcessChain(const uint8_t* input, int32_t byteCount, uint8_t* o
         other = t;
       };
       const bool adaptiveFilters = filtersMethod.load(kRelaxed) == kMethodAdaptive;
+      // The adaptive hum removal goes first: the other modules then see neither
+      // hum nor rumble (a steady tone the noise reduction would half keep).
+      if (adaptiveFilters && (hum || rumble)) runModule(&Processor::FilterHumAdaptive);
       if (pop) {
         runModule(popMethod.load(kRelaxed) == kMethodAdaptive ? &Processor::RemoveClicksAdaptive
                                                               : &Processor::RemovePops);
@@ -912,8 +918,8 @@ void Processor::ProcessChain(const uint8_t* input, int32_t byteCount, uint8_t* o
         runModule(noiseReductionMethod.load(kRelaxed) == kMethodAdaptive ? &Processor::ReduceNoiseAdaptive
                                                                          : &Processor::ReduceNoise);
       }
-      if (adaptiveFilters && (hum || rumble)) {
-        runModule(&Processor::FilterHumAdaptive);
+      if (adaptiveFilters) {
+        // done above
       } else if (hum && rumble) {
         runModule(&Processor::FilterHumAndRumble);
       } else if (hum) {

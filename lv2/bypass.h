@@ -15,7 +15,7 @@
 namespace quellix::lv2 {
 
 // A power of two above the largest latency, so the ring index wraps by mask.
-inline constexpr int32_t kDryDelayFrames = 8192;
+inline constexpr int32_t kDryDelayFrames = 32768;
 static_assert(kDryDelayFrames > kMaxChainLatency && (kDryDelayFrames & (kDryDelayFrames - 1)) == 0);
 inline constexpr double kBypassFadeSeconds = 0.01;
 

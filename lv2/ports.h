@@ -52,9 +52,10 @@ enum class PortKind {
 // to +18 dB on the Output sliders can take a peak above full scale.
 inline constexpr double kMeterFloorDb = -72.0;
 inline constexpr double kMeterCeilingDb = 24.0;
-// The largest delay of the chain: Pop and Noise Reduction both on, with
-// whichever method delays more.
-inline constexpr int32_t kMaxChainLatency = std::max(kPopLatency + kNrLatency, kClickLatency + kAnrLatency);
+// The largest delay of the chain: Pop, Noise Reduction and the filters all on,
+// with whichever method delays more (the adaptive hum removal looks ahead).
+inline constexpr int32_t kMaxChainLatency =
+    std::max(kPopLatency + kNrLatency, kClickLatency + kAnrLatency + kAdaptiveHumLatency);
 
 struct PortInfo {
   PortRole role;

@@ -16,14 +16,19 @@ namespace {
 using test::rms;
 using test::toDb;
 
+// The module's output for `in` (mono), time-aligned: its look-ahead is
+// flushed with the last sample held and the delay dropped.
 std::vector<float> filter(const std::vector<float>& in, int rate, float mains, bool rumble) {
   auto s = std::make_unique<AdaptiveHumState>();
   adaptiveHumReset(*s);
-  std::vector<float> out(in.size());
-  for (size_t at = 0; at < in.size(); at += 333) {
-    const int n = static_cast<int>(std::min<size_t>(333, in.size() - at));
-    adaptiveHumProcess(*s, rate, mains, rumble, in.data() + at, out.data() + at, 1, n);
+  std::vector<float> padded(in);
+  padded.resize(in.size() + kAdaptiveHumLatency, in.empty() ? 0.0f : in.back());
+  std::vector<float> out(padded.size());
+  for (size_t at = 0; at < padded.size(); at += 333) {
+    const int n = static_cast<int>(std::min<size_t>(333, padded.size() - at));
+    adaptiveHumProcess(*s, rate, mains, rumble, padded.data() + at, out.data() + at, 1, n);
   }
+  out.erase(out.begin(), out.begin() + kAdaptiveHumLatency);
   return out;
 }
 
@@ -120,6 +125,23 @@ TEST(AdaptiveRumble, BelowThirtyHertzGoesAboveEightyStays) {
   EXPECT_LT(std::fabs(dc.back()), 1e-4) << "DC is a rumble of 0 Hz";
 }
 
+// The rumble high-pass is linear-phase: bass above the corner comes out with
+// its waveform (not only its level), rumble below goes, at every rate.
+TEST(AdaptiveRumble, BassAboveTheCornerKeepsItsWaveform) {
+  for (int rate : {8000, 44100, 192000}) {
+    SCOPED_TRACE(rate);
+    const int frames = 3 * rate;
+    const std::vector<float> bass = test::sine(70.0, 0.3, frames, rate);
+    const std::vector<float> rumble = test::sine(12.0, 0.3, frames, rate, 1.0);
+    std::vector<float> x(frames);
+    for (int n = 0; n < frames; ++n) x[n] = bass[n] + rumble[n];
+    const std::vector<float> y = filter(x, rate, 0.0f, true);
+    std::vector<float> error(frames);
+    for (int n = 0; n < frames; ++n) error[n] = y[n] - bass[n];
+    EXPECT_LT(toDb(rms(error, rate, 2 * rate) / rms(bass, rate, 2 * rate)), -40.0);
+  }
+}
+
 TEST(AdaptiveHum, SilenceStaysSilentAndFullScaleStaysFinite) {
   const int rate = 44100, frames = rate;
   const std::vector<float> silence = filter(std::vector<float>(frames), rate, 50.0f, true);
@@ -128,6 +150,57 @@ TEST(AdaptiveHum, SilenceStaysSilentAndFullScaleStaysFinite) {
   for (int n = 0; n < frames; ++n) square[n] = (n / 441) % 2 ? 1.0f : -1.0f;  // 50 Hz at full scale
   const std::vector<float> y = filter(square, rate, 50.0f, true);
   for (float v : y) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) < 4.0f);
+}
+
+
+// The module's delay is its look-ahead, whatever is switched on: with the
+// hum removal off the output is the input exactly that much later.
+TEST(AdaptiveHumLookAhead, TheOutputIsTheInputDelayedByTheLatency) {
+  const int rate = 48000, frames = kAdaptiveHumLatency + 5000;
+  test::Noise noise(7);
+  std::vector<float> x(2 * static_cast<size_t>(frames));
+  for (float& v : x) v = static_cast<float>(0.5 * noise.next());
+  auto s = std::make_unique<AdaptiveHumState>();
+  adaptiveHumReset(*s);
+  std::vector<float> y(x.size());
+  for (int at = 0; at < frames; at += 777) {
+    const int n = std::min(777, frames - at);
+    adaptiveHumProcess(*s, rate, 0.0f, false, x.data() + 2 * at, y.data() + 2 * at, 2, n);
+  }
+  for (int i = 0; i < 2 * kAdaptiveHumLatency; ++i) ASSERT_EQ(y[i], 0.0f) << i;
+  for (size_t i = 2 * kAdaptiveHumLatency; i < y.size(); ++i) ASSERT_EQ(y[i], x[i - 2 * kAdaptiveHumLatency]) << i;
+}
+
+// A bass note beside the second harmonic (98 Hz, a G) for a second and a
+// half, at -10 dBFS, over hum whose mains frequency keeps drifting: the hum
+// goes at every harmonic (its level over the whole file, as the evaluation
+// measures it) and the note keeps its level.
+TEST(AdaptiveHumUnderBass, DriftingHumGoesABassNoteBesideAHarmonicStays) {
+  struct Case {
+    int rate;
+    double mains, offset, swing;
+  };
+  for (const Case& c : {Case{44100, 50.0, 0.2, 0.25}, Case{48000, 50.0, -0.2, 0.3}}) {
+    SCOPED_TRACE(c.rate);
+    const int frames = 6 * c.rate;
+    const Hum hum = mainsHum(c.mains, c.offset, c.swing, frames, c.rate);
+    std::vector<float> note(frames, 0.0f);
+    const int from = 2 * c.rate, to = from + 3 * c.rate / 2;
+    for (int n = from; n < to; ++n) {
+      const double t = static_cast<double>(n - from) / c.rate;
+      const double envelope = std::min(1.0, t / 0.02) * std::exp(-t / 2.0);
+      note[n] = static_cast<float>(0.3 * envelope * std::sin(2 * M_PI * 98.0 * t));
+    }
+    std::vector<float> x(frames);
+    for (int n = 0; n < frames; ++n) x[n] = note[n] + hum.signal[n];
+    const std::vector<float> y = filter(x, c.rate, static_cast<float>(c.mains), false);
+    std::vector<float> residual(frames);
+    for (int n = 0; n < frames; ++n) residual[n] = y[n] - note[n];
+    for (int k = 1; k <= hum.harmonics; ++k) {
+      EXPECT_LT(harmonicLevel(residual, hum, k, 0, frames), -80.0) << "harmonic " << k;
+    }
+    EXPECT_NEAR(toDb(rms(y, from, to) / rms(note, from, to)), 0.0, 0.1);
+  }
 }
 
 }  // namespace

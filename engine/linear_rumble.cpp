@@ -1,0 +1,161 @@
+#include "engine/linear_rumble.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace quellix {
+
+namespace {
+
+constexpr double kKaiserBeta = 5.0;    // about 55 dB in the stopband
+constexpr int kDesignSteps = 512;      // quadrature steps of the FIR's design integral
+constexpr double kPi = 3.141592653589793;
+
+int32_t factorFor(int32_t rate) { return std::clamp(static_cast<int32_t>(std::lround(rate / kRumbleLowRateHz)), 1, kLinearRumbleMaxFactor); }
+
+int32_t tapsFor(int32_t rate) {
+  const int32_t r = factorFor(rate);
+  const double low = static_cast<double>(rate) / r;
+  const int half = static_cast<int>(3.3 * low / (kRumbleStopHz - kRumblePassHz) / 2);
+  const int fits = (kLinearRumbleMaxDelay - 3 * (r - 1)) / r;  // half-length the delay allows
+  return std::min({2 * half + 1, 2 * fits + 1, kLinearRumbleMaxTaps});
+}
+
+double besselI0(double x) {
+  double sum = 1.0, term = 1.0;
+  for (int k = 1; k < 30; ++k) {
+    term *= (x / (2.0 * k)) * (x / (2.0 * k));
+    sum += term;
+  }
+  return sum;
+}
+
+// Gain of the B-spline (three boxes of R) at `hz`.
+double splineGain(double hz, int32_t rate, int32_t r) {
+  const double x = kPi * hz / rate;
+  if (x < 1e-12) return 1.0;
+  const double box = std::sin(x * r) / (r * std::sin(x));
+  return box * box * box;
+}
+
+void design(LinearRumbleState& s, int32_t rate) {
+  const int32_t r = factorFor(rate);
+  s.lrFactor = r;
+  s.lrTaps = tapsFor(rate);
+  s.lrDelay = linearRumbleDelay(rate);
+  // The B-spline: a box of R convolved with itself twice, normalised.
+  std::memset(s.lrSpline, 0, sizeof s.lrSpline);
+  for (int a = 0; a < r; ++a)
+    for (int b = 0; b < r; ++b)
+      for (int c = 0; c < r; ++c) s.lrSpline[a + b + c] += 1.0f / (static_cast<float>(r) * r * r);
+  // FIR: the ideal low-pass at mid-transition over the splines' gain squared, Kaiser-windowed.
+  const double low = static_cast<double>(rate) / r;
+  const double cutoff = 0.5 * (kRumblePassHz + kRumbleStopHz);
+  const double centre = 0.5 * (s.lrTaps - 1);
+  double sum = 0.0;
+  double taps[kLinearRumbleMaxTaps];
+  for (int j = 0; j < s.lrTaps; ++j) {
+    double integral = 0.0;
+    for (int k = 0; k < kDesignSteps; ++k) {
+      const double hz = cutoff * (k + 0.5) / kDesignSteps;
+      const double g = splineGain(hz, rate, r);
+      integral += std::cos(2.0 * kPi * hz / low * (j - centre)) / (g * g);
+    }
+    const double ideal = 2.0 * cutoff / low * integral / kDesignSteps;
+    const double t = (j - centre) / (centre + 1e-12);
+    taps[j] = ideal * besselI0(kKaiserBeta * std::sqrt(std::max(0.0, 1.0 - t * t))) / besselI0(kKaiserBeta);
+    sum += taps[j];
+  }
+  for (int j = 0; j < s.lrTaps; ++j) s.lrFir[j] = static_cast<float>(taps[j] / sum);  // DC passes exactly
+}
+
+// A new low-rate sample per channel from the input's last 3 R - 2 frames,
+// through the FIR into lrLowPassed.
+void decimate(LinearRumbleState& s, int channels, int32_t newest) {
+  const int32_t mask = kLinearRumbleRing - 1;
+  const int n = 3 * s.lrFactor - 2;
+  const int32_t first = newest - (n - 1);
+  if (first >= 0) {
+    // The B-spline is symmetric: its taps run forward over the frames in place,
+    // both channels at once, in two partial sums each.
+    const float* x = s.lrInput[first];
+    float a[2][2] = {{0, 0}, {0, 0}};
+    int i = 0;
+    for (; i + 1 < n; i += 2) {
+      a[0][0] += s.lrSpline[i] * x[2 * i];
+      a[1][0] += s.lrSpline[i] * x[2 * i + 1];
+      a[0][1] += s.lrSpline[i + 1] * x[2 * i + 2];
+      a[1][1] += s.lrSpline[i + 1] * x[2 * i + 3];
+    }
+    if (i < n) {
+      a[0][0] += s.lrSpline[i] * x[2 * i];
+      a[1][0] += s.lrSpline[i] * x[2 * i + 1];
+    }
+    for (int c = 0; c < channels; ++c) s.lrLow[c][s.lrLowAt] = a[c][0] + a[c][1];
+  } else {
+    for (int c = 0; c < channels; ++c) {
+      float v = 0.0f;
+      for (int k = 0; k < n; ++k) v += s.lrSpline[k] * s.lrInput[(newest - k) & mask][c];
+      s.lrLow[c][s.lrLowAt] = v;
+    }
+  }
+  const int taps = s.lrTaps;
+  for (int c = 0; c < channels; ++c) {
+    s.lrLow[c][s.lrLowAt + taps] = s.lrLow[c][s.lrLowAt];
+    const float* x = s.lrLow[c] + s.lrLowAt + 1;  // the last N, oldest first
+    float y0 = 0.0f, y1 = 0.0f;
+    int j = 0;
+    for (; j + 1 < taps; j += 2) {
+      y0 += s.lrFir[j] * x[taps - 1 - j];
+      y1 += s.lrFir[j + 1] * x[taps - 2 - j];
+    }
+    if (j < taps) y0 += s.lrFir[j] * x[taps - 1 - j];
+    s.lrLowPassed[c][2] = s.lrLowPassed[c][1];
+    s.lrLowPassed[c][1] = s.lrLowPassed[c][0];
+    s.lrLowPassed[c][0] = y0 + y1;
+  }
+  s.lrLowAt = s.lrLowAt + 1 == s.lrTaps ? 0 : s.lrLowAt + 1;
+}
+
+}  // namespace
+
+int32_t linearRumbleDelay(int32_t rate) {
+  const int32_t r = factorFor(rate);
+  return 3 * (r - 1) + r * (tapsFor(rate) - 1) / 2;
+}
+
+void linearRumbleReset(LinearRumbleState& s) { s.lrRate = 0; }
+
+void linearRumbleProcess(LinearRumbleState& s, int32_t rate, const float* in, float* out, int channels,
+                         int32_t frames) {
+  if (rate != s.lrRate) {
+    design(s, rate);
+    s.lrRate = rate;
+    s.lrFrames = 0;
+    s.lrPhase = 0;
+    s.lrLowAt = 0;
+    std::memset(s.lrInput, 0, sizeof s.lrInput);
+    std::memset(s.lrLow, 0, sizeof s.lrLow);
+    std::memset(s.lrLowPassed, 0, sizeof s.lrLowPassed);
+  }
+  const int32_t mask = kLinearRumbleRing - 1;
+  const int32_t r = s.lrFactor;
+  for (int32_t f = 0; f < frames; ++f) {
+    const int32_t at = static_cast<int32_t>(s.lrFrames & mask);
+    for (int c = 0; c < channels; ++c) s.lrInput[at][c] = in[f * channels + c];
+    const int32_t p = s.lrPhase;
+    if (p == 0) decimate(s, channels, at);
+    s.lrPhase = p + 1 == r ? 0 : p + 1;
+    // Interpolation: the B-spline's taps p, p + R, p + 2 R on the last three low-rate samples.
+    const float w0 = r * s.lrSpline[p], w1 = r * s.lrSpline[p + r], w2 = r * s.lrSpline[p + 2 * r];
+    const float* old = s.lrInput[(at - s.lrDelay) & mask];
+    for (int c = 0; c < channels; ++c) {
+      const float* lp = s.lrLowPassed[c];
+      out[f * channels + c] = old[c] - (w0 * lp[0] + w1 * lp[1] + w2 * lp[2]);
+    }
+    ++s.lrFrames;
+  }
+}
+
+}  // namespace quellix
