@@ -168,7 +168,9 @@ class Lv2Apply : public ::testing::TestWithParam<ApplyCase> {};
 TEST_P(Lv2Apply, OutputIsQuellixRendersDelayedByTheLatency) {
   const ApplyCase& c = GetParam();
   TempDir dir;
-  const int frames = 12000;
+  // Longer than the adaptive chain's delay (the hum removal's look-ahead),
+  // so that most of the output is compared.
+  const int frames = 48000;
   const Planar in = material16(c.channels, frames);
   writeFile(dir.file("source.wav"), sourceWave(in, false));
   writeFile(dir.file("host.wav"), sourceWave(in, c.floatFile));
@@ -192,7 +194,8 @@ TEST_P(Lv2Apply, OutputIsQuellixRendersDelayedByTheLatency) {
   const Bytes pluginData = dataChunk(readFile(dir.file("plugin.wav")));
   ASSERT_EQ(rendered.size(), size_t(frames * c.channels));
   const size_t latency =
-      size_t(c.adaptive ? kClickLatency + kAnrLatency : kPopLatency + kNrLatency) * size_t(c.channels);  // samples
+      size_t(c.adaptive ? kClickLatency + kAnrLatency + kAdaptiveHumLatency : kPopLatency + kNrLatency) *
+      size_t(c.channels);  // samples
   std::vector<float> plugin;
   if (c.floatFile) {
     plugin = floatsOf(pluginData);

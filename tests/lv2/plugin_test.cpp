@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Stereo, Lv2Ports,
                                            PortCase{"lock", 0, 0, 1, nullptr},
                                            PortCase{"meter_l", -72, -72, 24, "db"},
                                            PortCase{"method", 0, 0, 1, nullptr},
-                                           PortCase{"latency", 0, 0, kClickLatency + kAnrLatency, "frame"}),
+                                           PortCase{"latency", 0, 0, kClickLatency + kAnrLatency + kAdaptiveHumLatency, "frame"}),
                          [](const auto& info) { return std::string(info.param.symbol); });
 
 TEST(Lv2Bundle, InOutIsTheEnabledDesignationAndLatencyIsReported) {
