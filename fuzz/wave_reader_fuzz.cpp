@@ -192,15 +192,16 @@ void fuzzCurrentFile(const std::string& path, const uint8_t* input, size_t size,
   CurrentFile current(prompts, playLooped);
   FUZZ_CHECK(current.setPath(path));
   const int opened = current.openCurrentFile();
-  // A file our reader refuses may be one libsndfile reads: the current file
-  // then reads it through libsndfile, which this target does not look into.
-  if (opened == 0 && current.isSoundFile() && !outcome.opened) {
+  // The same verdict as the reader gave, in the current file's codes.
+  const int expected = !outcome.opened ? -100 : !outcome.pcm ? -101 : !outcome.hasData ? -103 : 0;
+  // A file our reader refuses (not RIFF/WAVE, or a compressed encoding such
+  // as mu-law) may be one libsndfile reads: the current file then reads it
+  // through libsndfile, which this target does not look into.
+  if (opened == 0 && current.isSoundFile() && expected != 0) {
     current.closeCurrentFile();
     FUZZ_CHECK(!current.isOpen());
     return;
   }
-  // The same verdict as the reader gave, in the current file's codes.
-  const int expected = !outcome.opened ? -100 : !outcome.pcm ? -101 : !outcome.hasData ? -103 : 0;
   FUZZ_CHECK(opened == expected);
   FUZZ_CHECK(current.isOpen() == (opened == 0));
   if (opened != 0) {
