@@ -204,7 +204,20 @@ void applyGains(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
   }
 }
 
-void processFrame(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
+// The bin and sample loops run eight lanes wide where the processor has
+// AVX2 (chosen once, by the loader). Every step is a separate rounding of
+// one lane (no fused multiply-add: -ffp-contract=off), so both versions give
+// the same bits.
+#if defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define QUELLIX_ANR_CLONES __attribute__((target_clones("avx2", "default"), flatten))
+#endif
+#endif
+#ifndef QUELLIX_ANR_CLONES
+#define QUELLIX_ANR_CLONES
+#endif
+
+QUELLIX_ANR_CLONES void processFrame(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
   const float* __restrict input = ch.input;
   const float* __restrict window = s.anrWindow;
   float* __restrict frame = s.anrFrame;
