@@ -4,6 +4,7 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace quellix {
@@ -320,14 +321,24 @@ void adaptiveNoiseSetLevels(AdaptiveNoiseState& s, double thresholdDb, double re
 void adaptiveNoiseProcess(AdaptiveNoiseState& s, int32_t rate, const float* in, float* out,
                           int channels, int32_t frames) {
   if (rate != s.anrRate) configureForRate(s, rate);
-  for (int32_t f = 0; f < frames; ++f) {
-    const int32_t slot = kAnrFrameSize - kAnrHop + s.anrFill;
+  for (int32_t f = 0; f < frames;) {
+    // Up to the end of the running hop, one channel at a time (in may be out:
+    // each sample is read before its place is written).
+    const int32_t n = std::min(frames - f, static_cast<int32_t>(kAnrHop - s.anrFill));
     for (int c = 0; c < channels; ++c) {
       AdaptiveNoiseChannel& ch = s.anrChannel[c];
-      ch.input[slot] = in[f * channels + c];
-      out[f * channels + c] = ch.output[s.anrFill];
+      float* __restrict input = ch.input + kAnrFrameSize - kAnrHop + s.anrFill;
+      const float* __restrict output = ch.output + s.anrFill;
+      const float* from = in + static_cast<ptrdiff_t>(f) * channels + c;
+      float* to = out + static_cast<ptrdiff_t>(f) * channels + c;
+      for (int32_t i = 0; i < n; ++i) {
+        input[i] = from[i * channels];
+        to[i * channels] = output[i];
+      }
     }
-    if (++s.anrFill < kAnrHop) continue;
+    f += n;
+    s.anrFill += n;
+    if (s.anrFill < kAnrHop) continue;
     s.anrFill = 0;
     for (int c = 0; c < channels; ++c) {
       AdaptiveNoiseChannel& ch = s.anrChannel[c];
