@@ -228,17 +228,17 @@ void applyGains(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch, const FrameCons
   }
 }
 
-// The bin and sample loops run eight lanes wide where the processor has
-// AVX2 (chosen once, by the loader). Every step is a separate rounding of
+// The bin and sample loops run sixteen lanes wide where the processor has
+// AVX-512, eight where it has AVX2 (chosen once, by the loader). Every step is a separate rounding of
 // one lane (no fused multiply-add: -ffp-contract=off), so both versions give
 // the same bits.
 // GCC inlines the steps into each clone only when told to (flatten); clang
 // inlines them by itself and refuses flatten on a clone.
 #if defined(__x86_64__) && defined(__has_attribute)
 #if __has_attribute(target_clones) && defined(__clang__)
-#define QUELLIX_ANR_CLONES __attribute__((target_clones("avx2", "default")))
+#define QUELLIX_ANR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #elif __has_attribute(target_clones)
-#define QUELLIX_ANR_CLONES __attribute__((target_clones("avx2", "default"), flatten))
+#define QUELLIX_ANR_CLONES __attribute__((target_clones("avx512f", "avx2", "default"), flatten))
 #endif
 #endif
 #ifndef QUELLIX_ANR_CLONES
