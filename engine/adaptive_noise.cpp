@@ -233,8 +233,17 @@ void applyGains(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch, const FrameCons
 // one lane (no fused multiply-add: -ffp-contract=off), so both versions give
 // the same bits.
 // GCC inlines the steps into each clone only when told to (flatten); clang
-// inlines them by itself and refuses flatten on a clone.
-#if defined(__x86_64__) && defined(__has_attribute)
+// inlines them by itself and refuses flatten on a clone. The loader picks a
+// clone before a sanitizer's runtime has started, which crashes, so the
+// sanitized test builds take the plain loops.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUELLIX_ANR_SANITIZED
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUELLIX_ANR_SANITIZED
+#endif
+#endif
+#if defined(__x86_64__) && defined(__has_attribute) && !defined(QUELLIX_ANR_SANITIZED)
 #if __has_attribute(target_clones) && defined(__clang__)
 #define QUELLIX_ANR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #elif __has_attribute(target_clones)
