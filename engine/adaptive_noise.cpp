@@ -4,6 +4,7 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace quellix {
@@ -61,52 +62,95 @@ void configureForRate(AdaptiveNoiseState& s, int32_t rate) {
   s.anrRate = rate;
 }
 
-// Minimum statistics, every frame: smooth |Y|^2 into S and keep its minimum
-// in the running sub-window. Digital silence tells nothing about the noise
-// and is left out of the minima.
-void trackMinimum(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
-  const float a = s.anrFramesSeen <= kFramesBeforeFull ? 0.0f : s.anrPowerSmoothing;
-  const float counted = s.anrFramesSeen < kFramesBeforeFull ? FLT_MAX : 0.0f;
-  const float* __restrict p = s.anrPower;
-  float* __restrict spread = s.anrScratch[0];
+// The constants of one frame's bin pass.
+struct FrameConstants {
+  float powerWeight;   // of the old S
+  float counted;       // FLT_MAX while the frame still holds zeros of the reset, else 0
+  float noiseWeight;   // of the old noise power
+  float presenceWeight;  // of the old presence probability
+  float inverseScale;  // 1 / (decision level / noise floor)
+  float floorGain;     // the smallest gain
+  float smallestSnr;   // the lower bound on the a-priori SNR
+};
+
+FrameConstants frameConstants(const AdaptiveNoiseState& s) {
+  FrameConstants c;
+  c.powerWeight = s.anrFramesSeen <= kFramesBeforeFull ? 0.0f : s.anrPowerSmoothing;
+  c.counted = s.anrFramesSeen < kFramesBeforeFull ? FLT_MAX : 0.0f;
+  c.noiseWeight = s.anrNoiseSmoothing;
+  c.presenceWeight = s.anrPresenceSmoothing;
+  c.inverseScale = 1.0f / s.anrNoiseScale.load(std::memory_order_relaxed);
+  c.floorGain = s.anrFloorGain.load(std::memory_order_relaxed);
+  c.smallestSnr = std::max(kSmallestPriorSnr, c.floorGain * c.floorGain);
+  return c;
+}
+
+// |Y|^2 spread over the bin and its two neighbours, the input of the minimum
+// statistics.
+void spreadPower(const float* __restrict p, float* __restrict spread) {
   spread[0] = 0.5f * p[0] + 0.5f * p[1];
   for (int k = 1; k < kAnrBins - 1; ++k) spread[k] = 0.25f * p[k - 1] + 0.5f * p[k] + 0.25f * p[k + 1];
   spread[kAnrBins - 1] = 0.5f * p[kAnrBins - 2] + 0.5f * p[kAnrBins - 1];
-  float* __restrict smoothed = ch.smoothedPower;
-  float* __restrict least = ch.subWindowMin;
-  for (int k = 0; k < kAnrBins; ++k) {
-    smoothed[k] = a * smoothed[k] + (1.0f - a) * spread[k];
-    const float candidate = spread[k] > kNoiseFloorPower ? smoothed[k] : FLT_MAX;
-    least[k] = std::min(least[k], std::max(candidate, counted));
-  }
 }
 
-// The speech-presence MMSE noise tracker, every frame: the probability that
-// a bin holds sound, from its a-posteriori SNR against the noise so far and
-// a fixed a-priori SNR of present sound; the noise moves towards the
-// expected noise power given the periodogram. A probability that stays near
-// one is capped so that the tracker cannot stall. Bins without a noise
-// estimate yet, and digitally silent ones, keep theirs.
-void trackNoise(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
+// Minimum statistics (Martin), one bin, every frame: smooth the spread |Y|^2
+// into S and keep its minimum in the running sub-window. Digital silence
+// tells nothing about the noise and is left out of the minima.
+inline void trackMinimumBin(const FrameConstants& c, float spread, float& smoothed, float& least) {
+  const float a = c.powerWeight;
+  smoothed = a * smoothed + (1.0f - a) * spread;
+  const float candidate = spread > kNoiseFloorPower ? smoothed : FLT_MAX;
+  least = std::min(least, std::max(candidate, c.counted));
+}
+
+// The speech-presence MMSE noise tracker (Gerkmann and Hendriks), one bin,
+// every frame: the probability that the bin holds sound, from its
+// a-posteriori SNR against the noise so far and a fixed a-priori SNR of
+// present sound; the noise moves towards the expected noise power given the
+// periodogram. A probability that stays near one is capped so that the
+// tracker cannot stall. A bin without a noise estimate yet, or digitally
+// silent, keeps its noise.
+inline void trackNoiseBin(const FrameConstants& c, float p, float ceiling, float& noise, float& presence) {
   constexpr float presentWeight = kPresentSnr / (1.0f + kPresentSnr);
   constexpr float presentOdds = 1.0f + kPresentSnr;
-  const float an = s.anrNoiseSmoothing, ap = s.anrPresenceSmoothing;
+  const float an = c.noiseWeight, ap = c.presenceWeight;
+  const float v = p * presentWeight / std::max(noise, kNoiseFloorPower);
+  float present = 1.0f / (1.0f + presentOdds * negativeExp(v));
+  present = presence > kStuckPresence ? std::min(present, kStuckPresence) : present;
+  presence = ap * presence + (1.0f - ap) * present;
+  const float expected = (1.0f - present) * p + present * noise;
+  const bool keep = noise == 0.0f || p <= kNoiseFloorPower;
+  const float tracked = std::min(an * noise + (1.0f - an) * expected, ceiling);
+  noise = keep ? noise : tracked;
+}
+
+// The a-posteriori SNR of one bin against its noise (times the decision
+// level), and the decision-directed a-priori SNR (Ephraim and Malah) from
+// the last frame's clean power, bounded from below against musical noise.
+inline void snrBin(const FrameConstants& c, float p, float noise, float clean, float& post, float& prior) {
+  const float perNoise = c.inverseScale / std::max(noise, kNoiseFloorPower);
+  post = p * perNoise;
+  const float measured = std::max(post - 1.0f, 0.0f);
+  prior = std::max(c.smallestSnr, kDecisionWeight * clean * perNoise + (1.0f - kDecisionWeight) * measured);
+}
+
+// Every frame, per bin, in one pass that vectorises: the minimum statistics,
+// the noise tracker, then both SNRs on the noise it leaves.
+void trackBins(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch, const FrameConstants& c) {
   const float* __restrict p = s.anrPower;
+  const float* __restrict spread = s.anrScratch[2];
+  float* __restrict smoothed = ch.smoothedPower;
+  float* __restrict least = ch.subWindowMin;
   float* __restrict noise = ch.noise;
   float* __restrict presence = ch.presence;
   const float* __restrict ceiling = ch.noiseCeiling;
-  float* __restrict v = s.anrScratch[0];
-  for (int k = 0; k < kAnrBins; ++k) v[k] = p[k] * presentWeight / std::max(noise[k], kNoiseFloorPower);
-  float* __restrict decay = s.anrScratch[1];
-  for (int k = 0; k < kAnrBins; ++k) decay[k] = negativeExp(v[k]);
+  const float* __restrict clean = ch.cleanPower;
+  float* __restrict prior = s.anrScratch[0];
+  float* __restrict post = s.anrScratch[1];
   for (int k = 0; k < kAnrBins; ++k) {
-    float present = 1.0f / (1.0f + presentOdds * decay[k]);
-    present = presence[k] > kStuckPresence ? std::min(present, kStuckPresence) : present;
-    presence[k] = ap * presence[k] + (1.0f - ap) * present;
-    const float expected = (1.0f - present) * p[k] + present * noise[k];
-    const bool keep = noise[k] == 0.0f || p[k] <= kNoiseFloorPower;
-    const float tracked = std::min(an * noise[k] + (1.0f - an) * expected, ceiling[k]);
-    noise[k] = keep ? noise[k] : tracked;
+    trackMinimumBin(c, spread[k], smoothed[k], least[k]);
+    trackNoiseBin(c, p[k], ceiling[k], noise[k], presence[k]);
+    snrBin(c, p[k], noise[k], clean[k], post[k], prior[k]);
   }
 }
 
@@ -157,54 +201,64 @@ void advanceSubWindow(AdaptiveNoiseState& s, int channels) {
 // log-spectral amplitude estimator (Cohen) weights its gain. The presence
 // probability takes the a-priori SNR of the bin only as far as a neighbour
 // supports it, so that a lone outlier of the noise does not pass as sound.
-// In passes that vectorise. A bin without a noise estimate passes.
-void computeGains(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
-  const float inverseScale = 1.0f / s.anrNoiseScale.load(std::memory_order_relaxed);
-  const float floorGain = s.anrFloorGain.load(std::memory_order_relaxed);
-  const float smallestSnr = std::max(kSmallestPriorSnr, floorGain * floorGain);
+// A bin without a noise estimate passes. The gain goes onto the spectrum,
+// and the clean power it leaves is kept for the next frame's a-priori SNR.
+void applyGains(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch, const FrameConstants& c) {
+  const float* __restrict prior = s.anrScratch[0];
+  const float* __restrict post = s.anrScratch[1];
+  float* __restrict supported = s.anrScratch[2];
+  supported[0] = std::min(prior[0], prior[1]);
+  for (int k = 1; k < kAnrBins - 1; ++k) supported[k] = std::min(prior[k], std::max(prior[k - 1], prior[k + 1]));
+  supported[kAnrBins - 1] = std::min(prior[kAnrBins - 1], prior[kAnrBins - 2]);
+  const float floorGain = c.floorGain;
   const float* __restrict p = s.anrPower;
   const float* __restrict noise = ch.noise;
-  const float* __restrict clean = ch.cleanPower;
-  float* __restrict prior = s.anrScratch[0];
-  float* __restrict post = s.anrScratch[1];
-  for (int k = 0; k < kAnrBins; ++k) {
-    const float perNoise = inverseScale / std::max(noise[k], kNoiseFloorPower);
-    post[k] = p[k] * perNoise;
-    const float measured = std::max(post[k] - 1.0f, 0.0f);
-    prior[k] = std::max(smallestSnr, kDecisionWeight * clean[k] * perNoise + (1.0f - kDecisionWeight) * measured);
-  }
-  float* __restrict odds = s.anrScratch[2];
-  odds[0] = std::min(prior[0], prior[1]);
-  for (int k = 1; k < kAnrBins - 1; ++k) odds[k] = std::min(prior[k], std::max(prior[k - 1], prior[k + 1]));
-  odds[kAnrBins - 1] = std::min(prior[kAnrBins - 1], prior[kAnrBins - 2]);
-  // odds[k] holds the supported a-priori SNR; it becomes the odds of absence.
-  for (int k = 0; k < kAnrBins; ++k) {
-    const float supported = odds[k];
-    const float v = post[k] * supported / (1.0f + supported);
-    odds[k] = kAbsenceOdds * (1.0f + supported) * negativeExp(v);
-  }
-  float* __restrict gain = s.anrGain;
-  for (int k = 0; k < kAnrBins; ++k) {
-    const float present = 1.0f / (1.0f + odds[k]);
-    const float wiener = prior[k] / (1.0f + prior[k]);
-    const float mixed = present * wiener + (1.0f - present) * floorGain;
-    gain[k] = noise[k] == 0.0f ? 1.0f : std::min(std::max(mixed, floorGain), 1.0f);
-  }
-}
-
-void applyGains(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
-  const float* __restrict gain = s.anrGain;
-  const float* __restrict p = s.anrPower;
   float* __restrict clean = ch.cleanPower;
   float* __restrict spectrum = s.anrSpectrum;
   for (int k = 0; k < kAnrBins; ++k) {
-    clean[k] = gain[k] * gain[k] * p[k];
-    spectrum[2 * k] *= gain[k];
-    spectrum[2 * k + 1] *= gain[k];
+    const float v = post[k] * supported[k] / (1.0f + supported[k]);
+    const float absenceOdds = kAbsenceOdds * (1.0f + supported[k]) * negativeExp(v);
+    const float present = 1.0f / (1.0f + absenceOdds);
+    const float wiener = prior[k] / (1.0f + prior[k]);
+    const float mixed = present * wiener + (1.0f - present) * floorGain;
+    const float gain = noise[k] == 0.0f ? 1.0f : std::min(std::max(mixed, floorGain), 1.0f);
+    clean[k] = gain * gain * p[k];
+    spectrum[2 * k] *= gain;
+    spectrum[2 * k + 1] *= gain;
   }
 }
 
-void processFrame(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
+// The bin and sample loops run sixteen lanes wide where the processor has
+// AVX-512, eight where it has AVX2 (chosen once, by the loader). Every step is a separate rounding of
+// one lane (no fused multiply-add: -ffp-contract=off), so both versions give
+// the same bits.
+// GCC inlines the steps into each clone only when told to (flatten); clang
+// inlines them by itself and refuses flatten on a clone. The loader picks a
+// clone before a sanitizer's runtime has started, which crashes, so the
+// sanitized test builds take the plain loops.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUELLIX_ANR_SANITIZED
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUELLIX_ANR_SANITIZED
+#endif
+#endif
+#if defined(__x86_64__) && defined(__has_attribute) && !defined(QUELLIX_ANR_SANITIZED)
+#if __has_attribute(target_clones) && defined(__clang__)
+#define QUELLIX_ANR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#elif __has_attribute(target_clones)
+#define QUELLIX_ANR_CLONES __attribute__((target_clones("avx512f", "avx2", "default"), flatten))
+#endif
+#endif
+#ifndef QUELLIX_ANR_CLONES
+#define QUELLIX_ANR_CLONES
+#endif
+
+// One frame of one channel: window, transform, the bin passes, the inverse,
+// and the overlap-add, which also moves the sum on by the hop that was read
+// (ch.output[0, hop) is read before this frame).
+QUELLIX_ANR_CLONES void processFrame(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
+  const FrameConstants c = frameConstants(s);
   const float* __restrict input = ch.input;
   const float* __restrict window = s.anrWindow;
   float* __restrict frame = s.anrFrame;
@@ -216,23 +270,20 @@ void processFrame(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
     const float re = spectrum[2 * k], im = spectrum[2 * k + 1];
     power[k] = re * re + im * im;
   }
-  trackMinimum(s, ch);
-  trackNoise(s, ch);
-  computeGains(s, ch);
-  applyGains(s, ch);
+  spreadPower(s.anrPower, s.anrScratch[2]);
+  trackBins(s, ch, c);
+  applyGains(s, ch, c);
   inverseLongFft(s.anrSpectrum, s.anrFrame);
   // Square-root Hann twice at 75 % overlap sums to 2; the inverse adds 2048.
   constexpr float kScale = 1.0f / (2.0f * kAnrFrameSize);
-  float* __restrict output = ch.output;
-  for (int n = 0; n < kAnrFrameSize; ++n) output[n] += frame[n] * window[n] * kScale;
+  float* output = ch.output;
+  constexpr int kKept = kAnrFrameSize - kAnrHop;
+  for (int n = 0; n < kKept; ++n) output[n] = output[n + kAnrHop] + frame[n] * window[n] * kScale;
+  // The new hop's sum starts at +0 (a sum, so that -0 comes out +0).
+  for (int n = kKept; n < kAnrFrameSize; ++n) output[n] = 0.0f + frame[n] * window[n] * kScale;
 }
 
-// The hop that was read leaves the sum; the inputs move up to make room for the next.
-void shiftOutput(AdaptiveNoiseChannel& ch) {
-  std::memmove(ch.output, ch.output + kAnrHop, (kAnrFrameSize - kAnrHop) * sizeof(float));
-  std::memset(ch.output + kAnrFrameSize - kAnrHop, 0, kAnrHop * sizeof(float));
-}
-
+// The inputs move up by a hop to make room for the next.
 void shiftInput(AdaptiveNoiseChannel& ch) {
   std::memmove(ch.input, ch.input + kAnrHop, (kAnrFrameSize - kAnrHop) * sizeof(float));
 }
@@ -283,18 +334,27 @@ void adaptiveNoiseSetLevels(AdaptiveNoiseState& s, double thresholdDb, double re
 void adaptiveNoiseProcess(AdaptiveNoiseState& s, int32_t rate, const float* in, float* out,
                           int channels, int32_t frames) {
   if (rate != s.anrRate) configureForRate(s, rate);
-  for (int32_t f = 0; f < frames; ++f) {
-    const int32_t slot = kAnrFrameSize - kAnrHop + s.anrFill;
+  for (int32_t f = 0; f < frames;) {
+    // Up to the end of the running hop, one channel at a time (in may be out:
+    // each sample is read before its place is written).
+    const int32_t n = std::min(frames - f, static_cast<int32_t>(kAnrHop - s.anrFill));
     for (int c = 0; c < channels; ++c) {
       AdaptiveNoiseChannel& ch = s.anrChannel[c];
-      ch.input[slot] = in[f * channels + c];
-      out[f * channels + c] = ch.output[s.anrFill];
+      float* __restrict input = ch.input + kAnrFrameSize - kAnrHop + s.anrFill;
+      const float* __restrict output = ch.output + s.anrFill;
+      const float* from = in + static_cast<ptrdiff_t>(f) * channels + c;
+      float* to = out + static_cast<ptrdiff_t>(f) * channels + c;
+      for (int32_t i = 0; i < n; ++i) {
+        input[i] = from[i * channels];
+        to[i * channels] = output[i];
+      }
     }
-    if (++s.anrFill < kAnrHop) continue;
+    f += n;
+    s.anrFill += n;
+    if (s.anrFill < kAnrHop) continue;
     s.anrFill = 0;
     for (int c = 0; c < channels; ++c) {
       AdaptiveNoiseChannel& ch = s.anrChannel[c];
-      shiftOutput(ch);
       processFrame(s, ch);
       shiftInput(ch);
     }

@@ -78,7 +78,6 @@ struct AdaptiveNoiseState {
   alignas(64) float anrFrame[kAnrFrameSize];
   alignas(64) float anrSpectrum[2 * kAnrBinsPadded];
   alignas(64) float anrPower[kAnrBinsPadded];   // |Y|^2 of the frame
-  alignas(64) float anrGain[kAnrBinsPadded];    // the frame's gains
   alignas(64) float anrScratch[3][kAnrBinsPadded];  // per-bin intermediates of one frame
   float anrWindow[kAnrFrameSize];            // square-root Hann
   float anrWindowPower = 1.0f;               // the sum of its squares

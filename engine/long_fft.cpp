@@ -4,25 +4,40 @@
 
 #include <cstdlib>
 
+#include "engine/fft.h"
+#include "engine/long_fft_plans.h"
+
 namespace quellix {
+
+extern const char kLongFftWisdom[];  // long_fft_wisdom.cpp, made by the build
+
 namespace {
 
+// The plans come from the wisdom the build measured (fft_wisdom_tool.cpp
+// --long), so every run on one machine makes the same ones, whatever the
+// load. FFTW's wisdom is shared by all its plans: the classic noise
+// reduction's plans are made first, from their own wisdom, so that this
+// one never reaches them. Where the recorded wisdom does not apply (a
+// build for another machine), FFTW_ESTIMATE plans afresh, the same way in
+// every run too.
 struct LongFftPlans {
   fftwf_plan forward = nullptr;
   fftwf_plan inverse = nullptr;
 
   LongFftPlans() {
-    // Planned out of place on buffers of the callers' alignment, so that
-    // new-array execution on their buffers is allowed.
-    float* frame = fftwf_alloc_real(kLongFftSize);
-    float* spectrum = fftwf_alloc_real(2 * kLongFftBins);
-    forward = fftwf_plan_dft_r2c_1d(kLongFftSize, frame, reinterpret_cast<fftwf_complex*>(spectrum),
-                                    FFTW_ESTIMATE);
-    inverse = fftwf_plan_dft_c2r_1d(kLongFftSize, reinterpret_cast<fftwf_complex*>(spectrum), frame,
-                                    FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
-    fftwf_free(spectrum);
-    fftwf_free(frame);
-    if (forward == nullptr || inverse == nullptr) std::abort();
+    prepareFftPlans();
+    LongFftPlanPair made;
+    if (kLongFftWisdom[0] != '\0' && fftwf_import_wisdom_from_string(kLongFftWisdom) != 0) {
+      made = makeLongFftPlans(kLongFftPlanning | FFTW_WISDOM_ONLY);
+      if (made.forward == nullptr || made.inverse == nullptr) {
+        destroyLongFftPlans(made);
+        fftwf_forget_wisdom();
+      }
+    }
+    if (made.forward == nullptr) made = makeLongFftPlans(FFTW_ESTIMATE);
+    if (made.forward == nullptr || made.inverse == nullptr) std::abort();
+    forward = made.forward;
+    inverse = made.inverse;
   }
 };
 

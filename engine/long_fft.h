@@ -5,8 +5,9 @@
 // (forward then inverse multiplies by 2048).
 //
 // The plans are made once per process (FFTW's planner is not thread-safe,
-// executing a plan is) with FFTW_ESTIMATE, so the rounding is the same from
-// run to run and renders are reproducible.
+// executing a plan is) from wisdom the build measured, else with
+// FFTW_ESTIMATE (long_fft.cpp), so the rounding is the same from run to run
+// and renders are reproducible.
 
 namespace quellix {
 

@@ -12,6 +12,7 @@ list(APPEND QUELLIX_TEST_SOURCES
   engine/settings_record_test.cpp
   engine/stream_cutting_test.cpp
   engine/fft_plans_test.cpp
+  engine/long_fft_plans_test.cpp
   engine/noise_reduction_stereo_test.cpp
   engine/deep_format_test.cpp
   engine/adaptive_noise_test.cpp
