@@ -24,16 +24,7 @@ struct FftPlans {
   fftwf_plan inverse = nullptr;  // from the scratch into the frame
 
   FftPlans() {
-    FftPlanPair made;
-    if (kFftWisdom[0] != '\0' && fftwf_import_wisdom_from_string(kFftWisdom) != 0) {
-      made = makeFftPlans(FFTW_ESTIMATE | FFTW_WISDOM_ONLY);
-      if (made.forward == nullptr || made.inverse == nullptr) {
-        destroyFftPlans(made);
-        fftwf_forget_wisdom();
-      }
-    }
-    if (made.forward == nullptr) made = makeFftPlans(FFTW_ESTIMATE);
-    if (made.forward == nullptr || made.inverse == nullptr) std::abort();
+    const FftPlanPair made = plansFromWisdom(kFftWisdom, FFTW_ESTIMATE, makeFftPlans);
     forward = made.forward;
     inverse = made.inverse;
   }

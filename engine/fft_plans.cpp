@@ -1,5 +1,7 @@
 #include "engine/fft_plans.h"
 
+#include <cstdlib>
+
 #include "engine/fft.h"
 
 namespace quellix {
@@ -23,6 +25,20 @@ void destroyFftPlans(FftPlanPair& plans) {
   if (plans.forward != nullptr) fftwf_destroy_plan(plans.forward);
   if (plans.inverse != nullptr) fftwf_destroy_plan(plans.inverse);
   plans = {};
+}
+
+FftPlanPair plansFromWisdom(const char* wisdom, unsigned flags, FftPlanPair (*make)(unsigned)) {
+  FftPlanPair made;
+  if (wisdom[0] != '\0' && fftwf_import_wisdom_from_string(wisdom) != 0) {
+    made = make(flags | FFTW_WISDOM_ONLY);
+    if (made.forward == nullptr || made.inverse == nullptr) {
+      destroyFftPlans(made);
+      fftwf_forget_wisdom();
+    }
+  }
+  if (made.forward == nullptr) made = make(FFTW_ESTIMATE);
+  if (made.forward == nullptr || made.inverse == nullptr) std::abort();
+  return made;
 }
 
 }  // namespace quellix

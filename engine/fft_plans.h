@@ -21,4 +21,11 @@ FftPlanPair makeFftPlans(unsigned flags);
 // Destroys both plans, each if present.
 void destroyFftPlans(FftPlanPair& plans);
 
+// The plans `make` makes with `flags | FFTW_WISDOM_ONLY` from `wisdom`
+// (FFTW's exported text; empty for none); where that wisdom does not apply
+// (a build for another machine, whose processor lacks an instruction set
+// it names), made afresh with FFTW_ESTIMATE, the same way in every run too.
+// Aborts when neither gives both plans.
+FftPlanPair plansFromWisdom(const char* wisdom, unsigned flags, FftPlanPair (*make)(unsigned));
+
 }  // namespace quellix

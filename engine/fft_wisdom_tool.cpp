@@ -19,9 +19,9 @@ namespace {
 char* recordWisdom(bool long_pair) {
   bool made = false;
   if (long_pair) {
-    quellix::LongFftPlanPair plans = quellix::makeLongFftPlans(quellix::kLongFftPlanning);
+    quellix::FftPlanPair plans = quellix::makeLongFftPlans(quellix::kLongFftPlanning);
     made = plans.forward != nullptr && plans.inverse != nullptr;
-    quellix::destroyLongFftPlans(plans);
+    quellix::destroyFftPlans(plans);
   } else {
     quellix::FftPlanPair plans = quellix::makeFftPlans(FFTW_ESTIMATE);
     made = plans.forward != nullptr && plans.inverse != nullptr;

@@ -26,16 +26,7 @@ struct LongFftPlans {
 
   LongFftPlans() {
     prepareFftPlans();
-    LongFftPlanPair made;
-    if (kLongFftWisdom[0] != '\0' && fftwf_import_wisdom_from_string(kLongFftWisdom) != 0) {
-      made = makeLongFftPlans(kLongFftPlanning | FFTW_WISDOM_ONLY);
-      if (made.forward == nullptr || made.inverse == nullptr) {
-        destroyLongFftPlans(made);
-        fftwf_forget_wisdom();
-      }
-    }
-    if (made.forward == nullptr) made = makeLongFftPlans(FFTW_ESTIMATE);
-    if (made.forward == nullptr || made.inverse == nullptr) std::abort();
+    const FftPlanPair made = plansFromWisdom(kLongFftWisdom, kLongFftPlanning, makeLongFftPlans);
     forward = made.forward;
     inverse = made.inverse;
   }

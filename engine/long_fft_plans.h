@@ -5,6 +5,8 @@
 
 #include <fftw3.h>
 
+#include "engine/fft_plans.h"
+
 namespace quellix {
 
 // How thoroughly the build's wisdom tool plans the pair: it times the
@@ -12,17 +14,10 @@ namespace quellix {
 // that recorded wisdom alone, so every run makes the same ones.
 inline constexpr unsigned kLongFftPlanning = FFTW_PATIENT;
 
-struct LongFftPlanPair {
-  fftwf_plan forward = nullptr;  // 2048-point r2c, out of place
-  fftwf_plan inverse = nullptr;  // 2048-point c2r, out of place, may destroy its input
-};
-
-// Plans both with `flags` on buffers of the callers' alignment, so that
+// Plans the 2048-point pair: r2c out of place, and c2r out of place that
+// may destroy its input. Both with `flags` on buffers of the callers' alignment, so that
 // new-array execution on their buffers is allowed. Either plan is null when
 // FFTW cannot make it with these flags (FFTW_WISDOM_ONLY without the wisdom).
-LongFftPlanPair makeLongFftPlans(unsigned flags);
-
-// Destroys both plans, each if present.
-void destroyLongFftPlans(LongFftPlanPair& plans);
+FftPlanPair makeLongFftPlans(unsigned flags);
 
 }  // namespace quellix

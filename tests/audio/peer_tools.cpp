@@ -7,8 +7,11 @@
 
 namespace quellix::test {
 
-int runTool(const std::string& command, std::string* output) {
-  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+namespace {
+
+// Runs `shellLine`; what it writes to its standard output in *output.
+int runPiped(const std::string& shellLine, std::string* output) {
+  FILE* pipe = ::popen(shellLine.c_str(), "r");
   if (pipe == nullptr) return -1;
   std::string text;
   char buffer[4096];
@@ -18,6 +21,12 @@ int runTool(const std::string& command, std::string* output) {
   if (output != nullptr) *output = text;
   return status;
 }
+
+}  // namespace
+
+int runTool(const std::string& command, std::string* output) { return runPiped(command + " 2>/dev/null", output); }
+
+int runJoined(const std::string& command, std::string* output) { return runPiped(command + " 2>&1", output); }
 
 std::string shellQuoted(const std::string& path) {
   std::string q = "'";

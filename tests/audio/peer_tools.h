@@ -11,6 +11,8 @@ namespace quellix::test {
 // Runs `command` through the shell; its standard output in *output (may be
 // null). The exit status (0 = success).
 int runTool(const std::string& command, std::string* output = nullptr);
+// The same with the command's standard error joined to its standard output.
+int runJoined(const std::string& command, std::string* output);
 
 // A path quoted for the shell.
 std::string shellQuoted(const std::string& path);

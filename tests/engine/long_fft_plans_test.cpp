@@ -33,7 +33,7 @@ TEST(LongFftPlans, TransformBitForBitAsPlansFromTheRecordedWisdom) {
   prepareLongFftPlans();
   fftwf_forget_wisdom();
   ASSERT_NE(fftwf_import_wisdom_from_string(kLongFftWisdom), 0);
-  LongFftPlanPair recorded = makeLongFftPlans(kLongFftPlanning | FFTW_WISDOM_ONLY);
+  FftPlanPair recorded = makeLongFftPlans(kLongFftPlanning | FFTW_WISDOM_ONLY);
   ASSERT_NE(recorded.forward, nullptr) << "the build's wisdom does not apply on the build machine";
   ASSERT_NE(recorded.inverse, nullptr);
 
@@ -51,7 +51,7 @@ TEST(LongFftPlans, TransformBitForBitAsPlansFromTheRecordedWisdom) {
     ASSERT_EQ(std::memcmp(out.data, expectedOut.data, kLongFftSize * sizeof(float)), 0)
         << "inverse, round " << round;
   }
-  destroyLongFftPlans(recorded);
+  destroyFftPlans(recorded);
 }
 
 }  // namespace

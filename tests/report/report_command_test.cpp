@@ -20,6 +20,7 @@
 
 #include "engine/wave_format.h"
 #include "tests/audio/file_test_support.h"
+#include "tests/audio/peer_tools.h"
 
 namespace quellix {
 namespace {
@@ -61,11 +62,7 @@ test::Bytes knownStereo() {
 
 std::string run(const std::string& command) {
   std::string out;
-  if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-    ::pclose(p);
-  }
+  test::runJoined(command, &out);
   return out;
 }
 

@@ -10,6 +10,7 @@
 
 #include "engine/wave_format.h"
 #include "tests/audio/file_test_support.h"
+#include "tests/audio/peer_tools.h"
 
 namespace quellix {
 namespace {
@@ -21,12 +22,8 @@ struct Ran {
 
 Ran run(const std::string& command) {
   Ran r;
-  if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) r.out.append(buffer, n);
-    const int w = ::pclose(p);
-    r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
-  }
+  const int w = test::runJoined(command, &r.out);
+  r.status = w != -1 && WIFEXITED(w) ? WEXITSTATUS(w) : -1;
   return r;
 }
 
