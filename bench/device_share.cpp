@@ -14,32 +14,18 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "audio/commands.h"
+#include "bench/transport_rig.h"
 #include "audio/transport.h"
-#include "audio/wave_writer.h"
 #include "platform/message_queue.h"
 #include "platform/virtual_sound.h"
 
 namespace {
 
 using namespace quellix;
+using namespace quellix::bench;
 using Clock = std::chrono::steady_clock;
-
-struct QuietView : TransportView {
-  void showPlayButton(bool) override {}
-  void clearOutputMeters() override {}
-  void updateWindowTitle() override {}
-  void enableMenuItem(uint32_t, bool) override {}
-  void checkMenuItem(uint32_t, bool) override {}
-  void redrawMenuBar() override {}
-  SaveAnswer askSaveProcessed() override { return SaveAnswer::No; }
-};
-
-struct QuietPrompts : Prompts {
-  void showMessage(std::string_view, std::string_view, MessageIcon) override {}
-};
 
 // CPU seconds of every thread of this process, by thread id: the time it
 // ran on a processor, in nanoseconds (schedstat).
@@ -58,25 +44,10 @@ std::map<int, double> threadTimes() {
   return times;
 }
 
-bool writeSource(const std::string& path) {
-  const WaveFormat format = makePcmFormat(44100, 2, 16);
-  WaveWriter writer;
-  if (createWave(writer, path, format) != 0) return false;
-  beginWaveData(writer);
-  std::vector<uint8_t> data(176400 * 10);
-  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
-  const auto size = static_cast<int32_t>(data.size());
-  return writeWave(writer, data.data(), size) == size && finishWave(writer, static_cast<uint32_t>(data.size() / 4)) == 0;
-}
-
 int playAndMeasure(const std::string& path, bool allOn, double seconds) {
   auto sound = openVirtualSoundSystem({false, "", ""});
   Processor processor;
-  processor.SetNoiseReductionOn(allOn);
-  processor.SetPopOn(allOn);
-  processor.SetFiltersOn(allOn);
-  processor.SetHum50On(allOn);
-  processor.SetRumbleOn(allOn);
+  switchEveryModule(processor, allOn);
   MessageQueue window;
   QuietPrompts prompts;
   QuietView view;
@@ -115,7 +86,7 @@ int main(int argc, char** argv) {
   char folder[] = "/tmp/quellix-device-share.XXXXXX";
   if (mkdtemp(folder) == nullptr) return 1;
   const std::string path = std::string(folder) + "/source.wav";
-  int status = writeSource(path) ? 0 : 1;
+  int status = writeRampSource(path) ? 0 : 1;
   if (status == 0) status = playAndMeasure(path, false, seconds);
   if (status == 0) status = playAndMeasure(path, true, seconds);
   unlink(path.c_str());

@@ -18,38 +18,17 @@
 #include <string>
 
 #include "audio/commands.h"
+#include "bench/transport_rig.h"
 #include "audio/transport.h"
-#include "audio/wave_writer.h"
 #include "platform/message_queue.h"
 #include "platform/virtual_sound.h"
 
 namespace {
 
 using namespace quellix;
-
-struct QuietView : TransportView {
-  void showPlayButton(bool) override {}
-  void clearOutputMeters() override {}
-  void updateWindowTitle() override {}
-  void enableMenuItem(uint32_t, bool) override {}
-  void checkMenuItem(uint32_t, bool) override {}
-  void redrawMenuBar() override {}
-  SaveAnswer askSaveProcessed() override { return SaveAnswer::No; }
-};
-
-struct QuietPrompts : Prompts {
-  void showMessage(std::string_view, std::string_view, MessageIcon) override {}
-};
+using namespace quellix::bench;
 
 constexpr double kBytesPerSecond = 176400.0;
-
-void configure(Processor& p, bool allOn) {
-  p.SetNoiseReductionOn(allOn);
-  p.SetPopOn(allOn);
-  p.SetFiltersOn(allOn);
-  p.SetHum50On(allOn);
-  p.SetRumbleOn(allOn);
-}
 
 struct Rig {
   std::unique_ptr<SoundSystem> sound = openVirtualSoundSystem({true, "", ""});
@@ -71,15 +50,7 @@ struct Rig {
   }
   // Ten seconds of a ramp, played looped.
   bool openSource() {
-    const WaveFormat format = makePcmFormat(44100, 2, 16);
-    WaveWriter writer;
-    if (createWave(writer, path, format) != 0) return false;
-    beginWaveData(writer);
-    std::vector<uint8_t> data(176400 * 10);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
-    const auto size = static_cast<int32_t>(data.size());
-    if (writeWave(writer, data.data(), size) != size) return false;
-    if (finishWave(writer, static_cast<uint32_t>(data.size() / 4)) != 0) return false;
+    if (!writeRampSource(path)) return false;
     if (!transport.file().setPath(path) || transport.file().openCurrentFile() != 0) return false;
     transport.fileOpened();
     transport.playLoopedCommand();
@@ -108,7 +79,7 @@ void measure(benchmark::State& state, Rig& rig, uint32_t bufferBytes) {
 
 void BM_FilePlayback(benchmark::State& state) {
   Rig rig;
-  configure(rig.processor, state.range(0) != 0);
+  switchEveryModule(rig.processor, state.range(0) != 0);
   if (!rig.openSource()) {
     state.SkipWithError("cannot set up the source file");
     return;
@@ -119,7 +90,7 @@ BENCHMARK(BM_FilePlayback)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRe
 
 void BM_PlayThrough(benchmark::State& state) {
   Rig rig;
-  configure(rig.processor, state.range(0) != 0);
+  switchEveryModule(rig.processor, state.range(0) != 0);
   rig.transport.playThroughCommand();
   if (!rig.transport.playThrough()) {
     state.SkipWithError("cannot open the virtual devices");
