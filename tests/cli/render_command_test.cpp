@@ -4,8 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +20,7 @@
 
 #include "audio/current_file.h"
 #include "audio/render.h"
+#include "tests/cli/command_runner.h"
 #include "engine/settings.h"
 #include "engine/settings_record.h"
 #include "tests/audio/file_test_support.h"
@@ -33,6 +32,9 @@ namespace quellix {
 namespace {
 
 using test::Bytes;
+using test::CommandRun;
+using test::runRender;
+using test::contentsOf;
 
 // Music-like PCM with hiss, 50 Hz hum and a click every 5000 frames, so
 // that every module changes the sound.
@@ -86,57 +88,6 @@ Bytes renderHere(const std::string& source, const SettingsRecord& settings, cons
   const RenderResult r = renderCurrentFile(file, *processor, destination);
   EXPECT_EQ(r.status, RenderResult::Status::Saved) << r.message;
   return test::readFile(destination);
-}
-
-struct CommandRun {
-  int status = -1;  // exit status, or 128 + signal
-  std::string err;
-  std::string out;
-};
-
-std::string contentsOf(int fd) {
-  std::string all;
-  ::lseek(fd, 0, SEEK_SET);
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) all.append(buffer, static_cast<size_t>(n));
-  return all;
-}
-
-// Runs quellix-render in `folder` with `args`. Standard error goes to
-// `stderrFd` when given (a terminal), else into memory like standard output.
-// `whileRunning` is called with the process id before it is waited for.
-CommandRun runRender(const std::string& folder, const std::vector<std::string>& args, int stderrFd = -1,
-                     const std::function<void(pid_t)>& whileRunning = {}) {
-  std::vector<std::string> argv = {QUELLIX_RENDER_PATH};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> cargv;
-  for (std::string& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-
-  const int out = ::memfd_create("stdout", MFD_CLOEXEC);
-  const int err = stderrFd >= 0 ? -1 : ::memfd_create("stderr", MFD_CLOEXEC);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out, 1);
-  posix_spawn_file_actions_adddup2(&actions, stderrFd >= 0 ? stderrFd : err, 2);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  pid_t pid = 0;
-  CommandRun run;
-  const int spawned = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, cargv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(spawned, 0) << argv[0];
-  if (spawned == 0) {
-    if (whileRunning) whileRunning(pid);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  run.out = contentsOf(out);
-  if (err >= 0) run.err = contentsOf(err);
-  ::close(out);
-  if (err >= 0) ::close(err);
-  return run;
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -493,7 +444,7 @@ TEST(CliRenderCommand, AnInterruptedRenderLeavesNothingBehind) {
   bool caught = false;
   const CommandRun run =
       runRender(dir.path(), {"--noise-reduction", "--attenuation", "20", "--pop", "-d", "out", "long.wav"},
-                -1, [&](pid_t pid) {
+                test::withWhileRunning([&](pid_t pid) {
                   for (int i = 0; i < 2000000 && !caught; ++i) {
                     const auto names = test::folderEntries(dir.file("out"));
                     if (names.empty()) continue;
@@ -503,7 +454,7 @@ TEST(CliRenderCommand, AnInterruptedRenderLeavesNothingBehind) {
                   }
                   ::kill(pid, SIGTERM);
                   ::kill(pid, SIGCONT);
-                });
+                }));
   if (!caught) GTEST_SKIP() << "the render ended before its temporary file was seen";
   EXPECT_EQ(run.status, 128 + SIGTERM);
   EXPECT_EQ(test::folderEntries(dir.file("out")), std::vector<std::string>{});
@@ -573,7 +524,7 @@ TEST_P(CliRenderDisk, RefusesWithTheReasonAndLosesNothing) {
   {
     std::unique_ptr<test::FileSizeLimit> limit;
     if (c.disk == Disk::SizeLimit) limit = std::make_unique<test::FileSizeLimit>(40);
-    run = runRender(dir.path(), args, pipeFds[1]);
+    run = runRender(dir.path(), args, test::withStderrTo(pipeFds[1]));
   }
   ::close(pipeFds[1]);
   const std::string err = contentsOf(pipeFds[0]);
@@ -652,7 +603,7 @@ TEST_P(CliRenderTerminal, ShowsProgress) {
   const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(terminal, 0);
   // Small outputs: the terminal's buffer holds them while the command runs.
-  const CommandRun run = runRender(dir.path(), c.args, terminal);
+  const CommandRun run = runRender(dir.path(), c.args, test::withStderrTo(terminal));
   ::close(terminal);
   std::string shown;
   char buffer[4096];

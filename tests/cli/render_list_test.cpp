@@ -4,8 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,59 +16,20 @@
 
 #include "engine/wave_format.h"
 #include "tests/audio/file_test_support.h"
-
-extern char** environ;
+#include "tests/cli/command_runner.h"
 
 namespace quellix {
 namespace {
 
 using test::Bytes;
+using test::CommandRun;
 
-struct CommandRun {
-  int status = -1;  // exit status, or 128 + signal
-  std::string err;
-};
-
-std::string contentsOf(int fd) {
-  std::string all;
-  ::lseek(fd, 0, SEEK_SET);
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) all.append(buffer, static_cast<size_t>(n));
-  return all;
-}
-
-// Runs quellix-render in `folder` with `args`, `input` on its standard input.
+// Runs quellix-render quietly in `folder` with `args`, `input` on its standard input.
 CommandRun runRender(const std::string& folder, const std::vector<std::string>& args,
                      const std::string& input = {}) {
-  std::vector<std::string> argv = {QUELLIX_RENDER_PATH, "-q"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> cargv;
-  for (std::string& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-
-  const int in = ::memfd_create("stdin", MFD_CLOEXEC);
-  const int err = ::memfd_create("stderr", MFD_CLOEXEC);
-  EXPECT_EQ(::write(in, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-  ::lseek(in, 0, SEEK_SET);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in, 0);
-  posix_spawn_file_actions_adddup2(&actions, err, 2);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  pid_t pid = 0;
-  CommandRun run;
-  const int spawned = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, cargv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(spawned, 0) << argv[0];
-  if (spawned == 0) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  run.err = contentsOf(err);
-  ::close(in);
-  ::close(err);
-  return run;
+  std::vector<std::string> quiet = {"-q"};
+  quiet.insert(quiet.end(), args.begin(), args.end());
+  return test::runRender(folder, quiet, test::withStandardInput(input));
 }
 
 // The log's lines by input, each holding only what the tests look at.

@@ -1,6 +1,7 @@
 list(APPEND QUELLIX_TEST_SOURCES
   cli/options_test.cpp
   cli/progress_display_test.cpp
+  cli/command_runner.cpp
   cli/render_command_test.cpp
   cli/list_options_test.cpp
   cli/render_list_test.cpp
