@@ -26,7 +26,6 @@
 #include "tests/audio/file_test_support.h"
 #include "tests/engine/test_support.h"
 
-extern char** environ;
 
 namespace quellix {
 namespace {
