@@ -12,23 +12,31 @@ namespace quellix {
 namespace {
 
 constexpr double kPowerSmoothingSeconds = 0.03;  // time constant of S
-constexpr double kMinWindowSeconds = 4.0;       // span of the minimum search
-constexpr double kNoiseSmoothingSeconds = 0.072;  // of the tracked noise (0.8 per 16 ms frame)
-constexpr double kPresenceSmoothingSeconds = 0.15;  // of the presence probability (0.9 per 16 ms)
+constexpr double kMinWindowSeconds = 8.0;       // span of the minimum search
+constexpr double kNoiseSmoothingSeconds = 0.1;  // of the tracked noise (0.79 per 23 ms frame)
+constexpr double kPresenceSmoothingSeconds = 0.15;  // of the presence probability (0.86 per 23 ms)
 constexpr double kFirstSubWindowSeconds = 0.02;   // of full frames, after a reset
-constexpr int kNoiseSpreadBins = 4;              // minimum over +-4 bins
+// The minimum is taken over +-k/4 bins at bin k, at least +-3 (a steady
+// partial's or DC's main lobe and first side lobe) and at most +-4: on a
+// sloped floor (pink noise) a wide minimum at the low bins would take the
+// lower floor of the bins above.
+constexpr int kNoiseSpreadBins = 4;
+constexpr int kLeastSpreadBins = 3;
+constexpr int kSpreadPerBin = 4;
 constexpr int kFramesBeforeFull = kAnrFrameSize / kAnrHop - 1;  // frames after a reset that hold zeros
 // Mean noise power / its tracked minimum is about 7 here; the bound is set
 // about 1 dB lower, which on music costs less than the noise it leaves.
 constexpr float kMinimumBias = 5.5f;
 // The tracked noise stays within these multiples of the minimum-statistics
 // one (the upper bound holds every frame): no higher, so that sound held
-// for long is not learnt as noise.
+// for long is not learnt as noise. The minimum of a short stretch of noise
+// (the first seconds) lies higher than that of 8 s, hence the upper bound
+// below one.
 constexpr float kTrackerLowest = 0.7f;
-constexpr float kTrackerHighest = 1.0f;
+constexpr float kTrackerHighest = 0.85f;
 constexpr float kPresentSnr = 100.0f;            // 20 dB: the a-priori SNR of a bin that holds sound
 constexpr float kStuckPresence = 0.99f;          // presence above this for long is capped to it
-constexpr float kDecisionWeight = 0.96f;         // weight of the last frame's clean power
+constexpr float kDecisionWeight = 0.975f;        // weight of the last frame's clean power
 constexpr float kSmallestPriorSnr = 0.0032f;     // -25 dB: bound against musical noise
 constexpr float kAbsenceOdds = 1.0f;             // prior odds of a bin holding no sound
 constexpr float kNoiseFloorPower = 1e-20f;       // below this a bin counts as silent
@@ -138,20 +146,22 @@ inline void snrBin(const FrameConstants& c, float p, float noise, float clean, f
 // the noise tracker, then both SNRs on the noise it leaves.
 void trackBins(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch, const FrameConstants& c) {
   const float* __restrict p = s.anrPower;
-  const float* __restrict spread = s.anrScratch[2];
+  const float* __restrict spread = s.anrScratch[1];
   float* __restrict smoothed = ch.smoothedPower;
   float* __restrict least = ch.subWindowMin;
   float* __restrict noise = ch.noise;
   float* __restrict presence = ch.presence;
   const float* __restrict ceiling = ch.noiseCeiling;
   const float* __restrict clean = ch.cleanPower;
-  float* __restrict prior = s.anrScratch[0];
-  float* __restrict post = s.anrScratch[1];
+  float* __restrict prior = s.anrPrior + kAnrGuard;
+  float* __restrict post = s.anrScratch[0];
   for (int k = 0; k < kAnrBins; ++k) {
     trackMinimumBin(c, spread[k], smoothed[k], least[k]);
     trackNoiseBin(c, p[k], ceiling[k], noise[k], presence[k]);
     snrBin(c, p[k], noise[k], clean[k], post[k], prior[k]);
   }
+  prior[-1] = prior[1];
+  prior[kAnrBins] = prior[kAnrBins - 2];
 }
 
 // Whenever a sub-window completes: the minimum-statistics estimate (the
@@ -168,8 +178,9 @@ void boundNoise(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
   }
   const bool shown = &ch == &s.anrChannel[0];
   for (int k = 0; k < kAnrBins; ++k) {
-    const int lo = std::max(0, k - kNoiseSpreadBins);
-    const int hi = std::min(kAnrBins - 1, k + kNoiseSpreadBins);
+    const int spread = std::clamp(k / kSpreadPerBin, kLeastSpreadBins, kNoiseSpreadBins);
+    const int lo = std::max(0, k - spread);
+    const int hi = std::min(kAnrBins - 1, k + spread);
     float m = least[lo];
     for (int j = lo + 1; j <= hi; ++j) m = std::min(m, least[j]);
     if (m == FLT_MAX) continue;
@@ -196,7 +207,10 @@ void advanceSubWindow(AdaptiveNoiseState& s, int channels) {
 
 // The gain, per bin: the Wiener gain on the decision-directed a-priori SNR
 // (the minimum mean-square error estimate of the clean spectrum, which is
-// what the waveform's error measures), weighted by the bin's speech presence
+// what the waveform's error measures), refined by a second step (Plapous,
+// Marro and Scalart's two-step noise reduction: the a-priori SNR taken again
+// from this frame's spectrum under the first gain, which removes the
+// decision-directed estimate's lag of one frame), weighted by the bin's speech presence
 // probability against the gain floor, as the optimally modified
 // log-spectral amplitude estimator (Cohen) weights its gain. The presence
 // probability takes the a-priori SNR of the bin only as far as a neighbour
@@ -204,22 +218,21 @@ void advanceSubWindow(AdaptiveNoiseState& s, int channels) {
 // A bin without a noise estimate passes. The gain goes onto the spectrum,
 // and the clean power it leaves is kept for the next frame's a-priori SNR.
 void applyGains(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch, const FrameConstants& c) {
-  const float* __restrict prior = s.anrScratch[0];
-  const float* __restrict post = s.anrScratch[1];
-  float* __restrict supported = s.anrScratch[2];
-  supported[0] = std::min(prior[0], prior[1]);
-  for (int k = 1; k < kAnrBins - 1; ++k) supported[k] = std::min(prior[k], std::max(prior[k - 1], prior[k + 1]));
-  supported[kAnrBins - 1] = std::min(prior[kAnrBins - 1], prior[kAnrBins - 2]);
+  const float* __restrict prior = s.anrPrior + kAnrGuard;
+  const float* __restrict post = s.anrScratch[0];
   const float floorGain = c.floorGain;
   const float* __restrict p = s.anrPower;
   const float* __restrict noise = ch.noise;
   float* __restrict clean = ch.cleanPower;
   float* __restrict spectrum = s.anrSpectrum;
   for (int k = 0; k < kAnrBins; ++k) {
-    const float v = post[k] * supported[k] / (1.0f + supported[k]);
-    const float absenceOdds = kAbsenceOdds * (1.0f + supported[k]) * negativeExp(v);
+    const float supported = std::min(prior[k], std::max(prior[k - 1], prior[k + 1]));
+    const float v = post[k] * supported / (1.0f + supported);
+    const float absenceOdds = kAbsenceOdds * (1.0f + supported) * negativeExp(v);
     const float present = 1.0f / (1.0f + absenceOdds);
-    const float wiener = prior[k] / (1.0f + prior[k]);
+    const float first = prior[k] / (1.0f + prior[k]);
+    const float refined = std::max(c.smallestSnr, first * first * post[k]);
+    const float wiener = refined / (1.0f + refined);
     const float mixed = present * wiener + (1.0f - present) * floorGain;
     const float gain = noise[k] == 0.0f ? 1.0f : std::min(std::max(mixed, floorGain), 1.0f);
     clean[k] = gain * gain * p[k];
@@ -270,12 +283,12 @@ QUELLIX_ANR_CLONES void processFrame(AdaptiveNoiseState& s, AdaptiveNoiseChannel
     const float re = spectrum[2 * k], im = spectrum[2 * k + 1];
     power[k] = re * re + im * im;
   }
-  spreadPower(s.anrPower, s.anrScratch[2]);
+  spreadPower(s.anrPower, s.anrScratch[1]);
   trackBins(s, ch, c);
   applyGains(s, ch, c);
   inverseLongFft(s.anrSpectrum, s.anrFrame);
-  // Square-root Hann twice at 75 % overlap sums to 2; the inverse adds 2048.
-  constexpr float kScale = 1.0f / (2.0f * kAnrFrameSize);
+  // Square-root Hann twice at 50 % overlap sums to 1; the inverse adds 2048.
+  constexpr float kScale = 1.0f / kAnrFrameSize;
   float* output = ch.output;
   constexpr int kKept = kAnrFrameSize - kAnrHop;
   for (int n = 0; n < kKept; ++n) output[n] = output[n + kAnrHop] + frame[n] * window[n] * kScale;
