@@ -16,13 +16,7 @@ constexpr double kMinWindowSeconds = 8.0;       // span of the minimum search
 constexpr double kNoiseSmoothingSeconds = 0.1;  // of the tracked noise (0.79 per 23 ms frame)
 constexpr double kPresenceSmoothingSeconds = 0.15;  // of the presence probability (0.86 per 23 ms)
 constexpr double kFirstSubWindowSeconds = 0.02;   // of full frames, after a reset
-// The minimum is taken over +-k/4 bins at bin k, at least +-3 (a steady
-// partial's or DC's main lobe and first side lobe) and at most +-4: on a
-// sloped floor (pink noise) a wide minimum at the low bins would take the
-// lower floor of the bins above.
-constexpr int kNoiseSpreadBins = 4;
-constexpr int kLeastSpreadBins = 3;
-constexpr int kSpreadPerBin = 4;
+constexpr int kNoiseSpreadBins = 4;              // minimum over +-4 bins
 constexpr int kFramesBeforeFull = kAnrFrameSize / kAnrHop - 1;  // frames after a reset that hold zeros
 // Mean noise power / its tracked minimum is about 7 here; the bound is set
 // about 1 dB lower, which on music costs less than the noise it leaves.
@@ -38,7 +32,7 @@ constexpr float kPresentSnr = 100.0f;            // 20 dB: the a-priori SNR of a
 constexpr float kStuckPresence = 0.99f;          // presence above this for long is capped to it
 constexpr float kDecisionWeight = 0.975f;        // weight of the last frame's clean power
 constexpr float kSmallestPriorSnr = 0.0032f;     // -25 dB: bound against musical noise
-constexpr float kAbsenceOdds = 1.0f;             // prior odds of a bin holding no sound
+constexpr float kAbsenceOdds = 0.5f;             // prior odds of a bin holding no sound
 constexpr float kNoiseFloorPower = 1e-20f;       // below this a bin counts as silent
 
 // exp(-v) for v >= 0, to about 3e-3 relative (what a probability needs), in
@@ -164,6 +158,15 @@ void trackBins(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch, const FrameConst
   prior[kAnrBins] = prior[kAnrBins - 2];
 }
 
+// How far the floor of bin j > k may lie below that of bin k and still be
+// noise: a floor falling as 1 / f (pink noise, the steepest hiss there is)
+// is not taken for a lower one, which at the lowest bins would be several
+// times lower; partials and DC, which stand well above their neighbours,
+// still give way to them.
+inline float slopeAllowance(int j, int k) {
+  return j > k ? static_cast<float>(j + 1) / static_cast<float>(k + 1) : 1.0f;
+}
+
 // Whenever a sub-window completes: the minimum-statistics estimate (the
 // minimum over the completed sub-windows, then over neighbouring bins,
 // times the bias) starts the tracker in bins that have none and holds it
@@ -178,11 +181,10 @@ void boundNoise(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
   }
   const bool shown = &ch == &s.anrChannel[0];
   for (int k = 0; k < kAnrBins; ++k) {
-    const int spread = std::clamp(k / kSpreadPerBin, kLeastSpreadBins, kNoiseSpreadBins);
-    const int lo = std::max(0, k - spread);
-    const int hi = std::min(kAnrBins - 1, k + spread);
+    const int lo = std::max(0, k - kNoiseSpreadBins);
+    const int hi = std::min(kAnrBins - 1, k + kNoiseSpreadBins);
     float m = least[lo];
-    for (int j = lo + 1; j <= hi; ++j) m = std::min(m, least[j]);
+    for (int j = lo + 1; j <= hi; ++j) m = std::min(m, std::min(least[j] * slopeAllowance(j, k), FLT_MAX));
     if (m == FLT_MAX) continue;
     const float floor = std::max(kMinimumBias * m, kNoiseFloorPower);
     ch.noiseCeiling[k] = kTrackerHighest * floor;
