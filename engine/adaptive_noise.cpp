@@ -303,6 +303,25 @@ void shiftInput(AdaptiveNoiseChannel& ch) {
   std::memmove(ch.input, ch.input + kAnrHop, (kAnrFrameSize - kAnrHop) * sizeof(float));
 }
 
+// n frames of the running hop: the inputs into each channel's frame, then
+// the delayed outputs out. `in` may be `out`: every input is read before any
+// output is written. kChannels is the channel count where the compiler
+// knows it (1 or 2, so that the loops vectorise), else 0 and `channels` is.
+template <int kChannels>
+void exchangeHop(AdaptiveNoiseState& s, const float* in, float* out, int channels, int32_t n) {
+  const int count = kChannels ? kChannels : channels;
+  for (int c = 0; c < count; ++c) {
+    float* __restrict input = s.anrChannel[c].input + kAnrFrameSize - kAnrHop + s.anrFill;
+    const float* __restrict from = in + c;
+    for (int32_t i = 0; i < n; ++i) input[i] = from[i * count];
+  }
+  for (int c = 0; c < count; ++c) {
+    const float* __restrict output = s.anrChannel[c].output + s.anrFill;
+    float* __restrict to = out + c;
+    for (int32_t i = 0; i < n; ++i) to[i * count] = output[i];
+  }
+}
+
 }  // namespace
 
 void adaptiveNoiseInit(AdaptiveNoiseState& s) {
@@ -350,19 +369,15 @@ void adaptiveNoiseProcess(AdaptiveNoiseState& s, int32_t rate, const float* in, 
                           int channels, int32_t frames) {
   if (rate != s.anrRate) configureForRate(s, rate);
   for (int32_t f = 0; f < frames;) {
-    // Up to the end of the running hop, one channel at a time (in may be out:
-    // each sample is read before its place is written).
+    // Up to the end of the running hop.
     const int32_t n = std::min(frames - f, static_cast<int32_t>(kAnrHop - s.anrFill));
-    for (int c = 0; c < channels; ++c) {
-      AdaptiveNoiseChannel& ch = s.anrChannel[c];
-      float* __restrict input = ch.input + kAnrFrameSize - kAnrHop + s.anrFill;
-      const float* __restrict output = ch.output + s.anrFill;
-      const float* from = in + static_cast<ptrdiff_t>(f) * channels + c;
-      float* to = out + static_cast<ptrdiff_t>(f) * channels + c;
-      for (int32_t i = 0; i < n; ++i) {
-        input[i] = from[i * channels];
-        to[i * channels] = output[i];
-      }
+    const ptrdiff_t at = static_cast<ptrdiff_t>(f) * channels;
+    if (channels == 2) {
+      exchangeHop<2>(s, in + at, out + at, 2, n);
+    } else if (channels == 1) {
+      exchangeHop<1>(s, in + at, out + at, 1, n);
+    } else {
+      exchangeHop<0>(s, in + at, out + at, channels, n);
     }
     f += n;
     s.anrFill += n;
