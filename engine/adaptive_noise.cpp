@@ -18,8 +18,8 @@ constexpr double kPresenceSmoothingSeconds = 0.15;  // of the presence probabili
 constexpr double kFirstSubWindowSeconds = 0.02;   // of full frames, after a reset
 constexpr int kNoiseSpreadBins = 4;              // minimum over +-4 bins
 constexpr int kFramesBeforeFull = kAnrFrameSize / kAnrHop - 1;  // frames after a reset that hold zeros
-// Mean noise power / its tracked minimum is about 7 here; the bound is set
-// about 1 dB lower, which on music costs less than the noise it leaves.
+// Mean noise power / its minimum over 8 s is about 5.3-5.6 here on white
+// noise at most bins (less over a shorter stretch: about 3-4 over 2 s).
 constexpr float kMinimumBias = 5.5f;
 // The tracked noise stays within these multiples of the minimum-statistics
 // one (the upper bound holds every frame): no higher, so that sound held
@@ -181,8 +181,10 @@ void boundNoise(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
   }
   const bool shown = &ch == &s.anrChannel[0];
   for (int k = 0; k < kAnrBins; ++k) {
-    const int lo = std::max(0, k - kNoiseSpreadBins);
-    const int hi = std::min(kAnrBins - 1, k + kNoiseSpreadBins);
+    // The DC and Nyquist bins are real: their periodogram has one degree of
+    // freedom, not two, and dips much deeper, so they are no neighbours.
+    const int lo = k == 0 ? 0 : std::max(1, k - kNoiseSpreadBins);
+    const int hi = k == kAnrBins - 1 ? k : std::min(kAnrBins - 2, k + kNoiseSpreadBins);
     float m = least[lo];
     for (int j = lo + 1; j <= hi; ++j) m = std::min(m, std::min(least[j] * slopeAllowance(j, k), FLT_MAX));
     if (m == FLT_MAX) continue;

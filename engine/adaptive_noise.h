@@ -11,9 +11,9 @@
 // proportion to the probability that the bin holds noise alone, which
 // follows the noise within a fraction of a second. Minimum statistics
 // (Martin) hold it in bounds: the smoothed periodogram's minimum over about
-// 8 s in eight sub-windows of 1 s (the first after a reset about 0.07 s),
+// 8 s in eight sub-windows of 1 s (the first after a reset about 0.05 s),
 // taken over a few neighbouring bins (so that a steady partial does not
-// pass for noise), starts the tracker and bounds it from below and above,
+// pass for noise; a floor falling as 1 / f is allowed for), starts the tracker and bounds it from below and above,
 // so that music held for seconds is not learnt as noise; noise that rises
 // is followed within those 8 s (a long span, so that the noise heard in a
 // recording's lead-in bounds the estimate through the music after it). The
