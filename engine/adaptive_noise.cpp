@@ -308,7 +308,7 @@ void shiftInput(AdaptiveNoiseChannel& ch) {
 // n frames of the running hop: the inputs into each channel's frame, then
 // the delayed outputs out. `in` may be `out`: every input is read before any
 // output is written. kChannels is the channel count where the compiler
-// knows it (1 or 2, so that the loops vectorise), else 0 and `channels` is.
+// knows it (1, so that the loops vectorise), else 0 and `channels` is.
 template <int kChannels>
 void exchangeHop(AdaptiveNoiseState& s, const float* in, float* out, int channels, int32_t n) {
   const int count = kChannels ? kChannels : channels;
@@ -321,6 +321,46 @@ void exchangeHop(AdaptiveNoiseState& s, const float* in, float* out, int channel
     const float* __restrict output = s.anrChannel[c].output + s.anrFill;
     float* __restrict to = out + c;
     for (int32_t i = 0; i < n; ++i) to[i * count] = output[i];
+  }
+}
+
+typedef float Floats4 __attribute__((vector_size(16)));
+
+Floats4 load4(const float* p) {
+  Floats4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void store4(float* p, Floats4 v) { std::memcpy(p, &v, sizeof v); }
+
+// The same for stereo, four frames at a time: the interleaved samples split
+// into a left and a right register, and joined again on the way out.
+void exchangeStereoHop(AdaptiveNoiseState& s, const float* in, float* out, int32_t n) {
+  float* __restrict left = s.anrChannel[0].input + kAnrFrameSize - kAnrHop + s.anrFill;
+  float* __restrict right = s.anrChannel[1].input + kAnrFrameSize - kAnrHop + s.anrFill;
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const Floats4 first = load4(in + 2 * i);
+    const Floats4 second = load4(in + 2 * i + 4);
+    store4(left + i, __builtin_shufflevector(first, second, 0, 2, 4, 6));
+    store4(right + i, __builtin_shufflevector(first, second, 1, 3, 5, 7));
+  }
+  for (; i < n; ++i) {
+    left[i] = in[2 * i];
+    right[i] = in[2 * i + 1];
+  }
+  const float* __restrict outLeft = s.anrChannel[0].output + s.anrFill;
+  const float* __restrict outRight = s.anrChannel[1].output + s.anrFill;
+  for (i = 0; i + 4 <= n; i += 4) {
+    const Floats4 l = load4(outLeft + i);
+    const Floats4 r = load4(outRight + i);
+    store4(out + 2 * i, __builtin_shufflevector(l, r, 0, 4, 1, 5));
+    store4(out + 2 * i + 4, __builtin_shufflevector(l, r, 2, 6, 3, 7));
+  }
+  for (; i < n; ++i) {
+    out[2 * i] = outLeft[i];
+    out[2 * i + 1] = outRight[i];
   }
 }
 
@@ -375,7 +415,7 @@ void adaptiveNoiseProcess(AdaptiveNoiseState& s, int32_t rate, const float* in, 
     const int32_t n = std::min(frames - f, static_cast<int32_t>(kAnrHop - s.anrFill));
     const ptrdiff_t at = static_cast<ptrdiff_t>(f) * channels;
     if (channels == 2) {
-      exchangeHop<2>(s, in + at, out + at, 2, n);
+      exchangeStereoHop(s, in + at, out + at, n);
     } else if (channels == 1) {
       exchangeHop<1>(s, in + at, out + at, 1, n);
     } else {
