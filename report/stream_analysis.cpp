@@ -208,8 +208,8 @@ Lanes loadLanes(const float* x) {
 
 // The largest |sample| (from `*peak` on) and the sum of squares of `count`
 // samples. The squares are summed in two sets of float lanes over runs of
-// kRunSamples (eight additions a lane, so the float sums keep about 23
-// bits) and the runs' sums in double.
+// kRunSamples (eight additions a lane and three across them: a relative
+// error below 1e-6) and the runs' sums in double.
 double levelsOf(const float* x, int64_t count, float* peak) {
   Lanes peaks[2] = {Lanes{} + *peak, Lanes{} + *peak};
   double total = 0.0;
