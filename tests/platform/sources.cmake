@@ -5,5 +5,6 @@ list(APPEND QUELLIX_TEST_SOURCES
   platform/virtual_sound_test.cpp
   platform/virtual_every_format_test.cpp
   platform/sample_converter_test.cpp
+  platform/safe_replace_test.cpp
 )
 list(APPEND QUELLIX_TEST_LIBRARIES quellix_platform)
