@@ -82,19 +82,27 @@ int replaceWithTemp(const std::string& tempPath, const std::string& destination)
   if (const int e = checkReplaceable(destination)) return e;
   struct stat st {};
   mode_t mode = 0666 & ~currentUmask();
-  const bool replacing = ::stat(destination.c_str(), &st) == 0;
+  const bool replacing = ::stat(destination.c_str(), &st) == 0;  // as replacesExistingFile
   if (replacing) mode = st.st_mode & 07777;
   if (::chmod(tempPath.c_str(), mode) != 0) return errno;
   if (replacing) {
+    // The data and what it takes to read it back (the size, the blocks);
+    // the permissions set above and the rename below reach the journal in
+    // that order after it.
     const int fd = ::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno;
-    const int synced = ::fsync(fd);
+    const int synced = ::fdatasync(fd);
     const int error = errno;
     ::close(fd);
     if (synced != 0) return error;
   }
   if (::rename(tempPath.c_str(), destination.c_str()) != 0) return errno;
   return 0;
+}
+
+bool replacesExistingFile(const std::string& destination) {
+  struct stat st {};
+  return ::stat(destination.c_str(), &st) == 0;
 }
 
 int copyReplacing(const std::string& source, const std::string& destination) {

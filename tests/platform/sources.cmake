@@ -1,5 +1,6 @@
 list(APPEND QUELLIX_TEST_SOURCES
   platform/buffered_file_test.cpp
+  platform/buffered_file_write_behind_test.cpp
   platform/wave_device_test.cpp
   platform/message_queue_test.cpp
   platform/virtual_sound_test.cpp
