@@ -139,6 +139,11 @@ int32_t Processor::Reset() {
   return S_OK;
 }
 
+bool Processor::adaptiveMethodStored() const {
+  return noiseReductionMethod.load(kRelaxed) == kMethodAdaptive || popMethod.load(kRelaxed) == kMethodAdaptive ||
+         filtersMethod.load(kRelaxed) == kMethodAdaptive;
+}
+
 int32_t Processor::LatencyFrames() const {
   int32_t frames = 0;
   if (popOn.load(kRelaxed) != 0) {
@@ -156,6 +161,11 @@ int32_t Processor::LatencyFrames() const {
 int32_t Processor::Process(const uint8_t* input, int32_t byteCount, uint8_t* output) {
   if (sampleRate == 0 || channels == 0 || bytesPerSample == 0) return S_OK;
   if (processingOn.load(kRelaxed) != 0) {
+    // A method stored straight into its field, not through its setter, finds
+    // no adaptive state yet: it is made here, once, as the FFT plans are made
+    // at their first use. The setters make it beforehand, so that Process
+    // never allocates.
+    if (!adaptiveMade_.load(kAcquire) && adaptiveMethodStored()) PrepareAdaptive();
     ProcessChain(input, byteCount, output);
   } else {
     PassThrough(input, byteCount, output);

@@ -159,7 +159,8 @@ class Processor {
   int64_t streamFrames = 0;                     // frames processed since Reset: the repair log's timeline
   // Null until PrepareAdaptive makes it, then never replaced: a Processor
   // whose modules stay classic neither makes nor touches it. Process reads
-  // it only after an adaptive method (stored after it was made, release).
+  // it only after an adaptive method (stored after it was made, release; a
+  // method stored straight into its field has Process make it first).
   std::unique_ptr<AdaptiveModules> adaptive;
 
   // Written by the processing thread after every pass, read by the meters.
@@ -175,6 +176,7 @@ class Processor {
 
  private:
   std::atomic<bool> adaptiveMade_{false};       // `adaptive` exists; set by PrepareAdaptive, read by Reset
+  bool adaptiveMethodStored() const;            // some module's method field says adaptive
 
   void ProcessChain(const uint8_t* input, int32_t byteCount, uint8_t* output);
   void PassThrough(const uint8_t* input, int32_t byteCount, uint8_t* output);

@@ -79,6 +79,22 @@ TEST(AdaptiveBlock, OneMadeAfterTheSettingsProcessesAsOneMadeBefore) {
   }
 }
 
+// A method stored straight into its field, as some callers do, gets the
+// block at the first pass, and the same bytes as through the setter.
+TEST(AdaptiveBlock, AMethodStoredIntoItsFieldGetsTheBlockAtTheFirstPass) {
+  const std::vector<uint8_t> in = material();
+  auto set = test::makeProcessor(2, 16);
+  moduleSettings(*set);
+  adaptiveMethods(*set);
+  auto stored = test::makeProcessor(2, 16);
+  moduleSettings(*stored);
+  stored->noiseReductionMethod = kMethodAdaptive;
+  stored->popMethod = kMethodAdaptive;
+  stored->filtersMethod = kMethodAdaptive;
+  EXPECT_TRUE(test::processInCalls(*stored, in, 4096) == test::processInCalls(*set, in, 4096));
+  EXPECT_NE(stored->adaptive, nullptr);
+}
+
 TEST(AdaptiveBlock, SwitchingBackToClassicKeepsItAndResetClearsIt) {
   const std::vector<uint8_t> in = material();
   auto p = test::makeProcessor(2, 16);
