@@ -237,9 +237,8 @@ void applyGains(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch, const FrameCons
 // virtual machine, at every start of every program that links the engine.)
 // Every step is a separate rounding of one lane (no fused multiply-add:
 // -ffp-contract=off), so every version gives the same bits.
-// GCC inlines the steps into each version only when told to (flatten);
-// clang inlines them by itself. The sanitized test builds take the plain
-// loops.
+// Each version has the steps inlined (flatten), so that they are compiled
+// for its instruction set. The sanitized test builds take the plain loops.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QUELLIX_ANR_SANITIZED
 #elif defined(__has_feature)
@@ -247,13 +246,15 @@ void applyGains(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch, const FrameCons
 #define QUELLIX_ANR_SANITIZED
 #endif
 #endif
-#if defined(__clang__)
-#define QUELLIX_ANR_FLATTEN
-#else
 #define QUELLIX_ANR_FLATTEN __attribute__((flatten))
-#endif
 #if defined(__x86_64__) && __has_include(<sys/platform/x86.h>) && !defined(QUELLIX_ANR_SANITIZED)
+#if defined(__clang__)
+#define _Bool bool  // glibc's header is C, and clang's C++ has no _Bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #define QUELLIX_ANR_VARIANTS
 #endif
 
