@@ -93,7 +93,11 @@ class InterruptHandling {
       handleInProcess();
     }
   }
-  // The batch is over: the default actions again.
+  InterruptHandling(const InterruptHandling&) = delete;
+  InterruptHandling& operator=(const InterruptHandling&) = delete;
+  ~InterruptHandling() { end(); }
+  // The batch is over: the signals' actions as they were (also on the way
+  // out of an exception).
   void end() {
     if (watcher_.joinable()) {
       const uint64_t one = 1;
@@ -104,10 +108,12 @@ class InterruptHandling {
       }
     }
     if (blocked_) pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+    blocked_ = false;
     if (handled_) {
       for (size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &previousActions_[i], nullptr);
       gInterruptWatch.store(nullptr);
     }
+    handled_ = false;
   }
 
  private:
