@@ -383,6 +383,9 @@ bool openOutput(RenderJob& job) {
     abandon(job, withCause("Cannot write " + job.target, job.writer.file->systemError()));
     return false;
   }
+  // A file that replaces another is synced before the rename: its disk
+  // writes start as it is written.
+  if (replacesExistingFile(job.target)) job.writer.file->writeBehind();
   return true;
 }
 

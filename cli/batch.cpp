@@ -7,7 +7,6 @@
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,9 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <map>
+#include <iterator>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <thread>
 
@@ -36,6 +34,7 @@
 #include "platform/prompts.h"
 #include "platform/safe_replace.h"
 #include "cli/report_loader.h"
+#include "cli/temp_file_watch.h"
 
 namespace quellix::cli {
 
@@ -76,6 +75,119 @@ class Descriptor {
   int fd_ = -1;
 };
 
+// What an interruption (SIGINT, SIGTERM, SIGHUP) of the batch does: the
+// new temporary files of the renders in progress go, a line says so, and
+// the process ends with 128 + the signal. Without bars a signal handler does
+// it all (TempFileWatch::removeNewFiles and one write are async-signal-safe),
+// so a batch starts no thread for it; with bars, whose block is cleared under
+// the display's lock, the signals are blocked in every thread and a watcher
+// thread reads them from a signal descriptor.
+class InterruptHandling {
+ public:
+  InterruptHandling(TempFileWatch& temps, ProgressDisplay& display) : temps_(temps), display_(display) {
+    sigemptyset(&signals_);
+    for (const int s : kSignals) sigaddset(&signals_, s);
+    if (display.drawsBars()) {
+      watchOnThread();
+    } else {
+      handleInProcess();
+    }
+  }
+  InterruptHandling(const InterruptHandling&) = delete;
+  InterruptHandling& operator=(const InterruptHandling&) = delete;
+  ~InterruptHandling() { end(); }
+  // The batch is over: the signals' actions as they were (also on the way
+  // out of an exception).
+  void end() {
+    if (watcher_.joinable()) {
+      const uint64_t one = 1;
+      if (::write(doneFd_.get(), &one, sizeof one) == sizeof one) {
+        watcher_.join();
+      } else {
+        watcher_.detach();
+      }
+    }
+    if (blocked_) pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+    blocked_ = false;
+    if (handled_) {
+      for (size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &previousActions_[i], nullptr);
+      gInterruptWatch.store(nullptr);
+    }
+    handled_ = false;
+  }
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  static inline std::atomic<TempFileWatch*> gInterruptWatch{nullptr};
+  static inline std::atomic<bool> gInterrupting{false};
+  static inline int gLineFd = -1;
+  static inline std::string gLine;  // written before the handlers are installed
+
+  static std::string line() { return kPrefix + "interrupted; the outputs in progress were not written"; }
+
+  static void onSignal(int signal) {
+    if (gInterrupting.exchange(true)) {
+      for (;;) ::pause();  // another thread ends the process
+    }
+    if (TempFileWatch* temps = gInterruptWatch.load()) temps->removeNewFiles();
+    for (size_t done = 0; done < gLine.size();) {
+      const ssize_t n = ::write(gLineFd, gLine.data() + done, gLine.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::_exit(128 + signal);
+  }
+
+  void handleInProcess() {
+    gLine = line() + "\n";
+    gLineFd = display_.descriptor();
+    gInterruptWatch.store(&temps_);
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    action.sa_mask = signals_;  // none of them while one is handled
+    for (size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &action, &previousActions_[i]);
+    handled_ = true;
+  }
+
+  // The workers inherit the blocked signals; the watcher reads them from a
+  // signal descriptor, and an event descriptor tells it the batch is over.
+  void watchOnThread() {
+    pthread_sigmask(SIG_BLOCK, &signals_, &previousMask_);
+    blocked_ = true;
+    signalFd_.reset(::signalfd(-1, &signals_, SFD_CLOEXEC));
+    doneFd_.reset(::eventfd(0, EFD_CLOEXEC));
+    if (signalFd_.get() < 0 || doneFd_.get() < 0) {
+      pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);  // the default actions then
+      blocked_ = false;
+      return;
+    }
+    watcher_ = std::thread([this] {
+      pollfd fds[2] = {{signalFd_.get(), POLLIN, 0}, {doneFd_.get(), POLLIN, 0}};
+      for (;;) {
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+        if (fds[1].revents != 0) return;
+        signalfd_siginfo info{};
+        if ((fds[0].revents & POLLIN) && ::read(signalFd_.get(), &info, sizeof info) == sizeof info) {
+          temps_.removeNewFiles();
+          display_.interrupt(line());
+          ::_exit(128 + static_cast<int>(info.ssi_signo));
+        }
+      }
+    });
+  }
+
+  TempFileWatch& temps_;
+  ProgressDisplay& display_;
+  sigset_t signals_;
+  sigset_t previousMask_;
+  bool blocked_ = false;
+  struct sigaction previousActions_[std::size(kSignals)] = {};
+  bool handled_ = false;
+  Descriptor signalFd_, doneFd_;
+  std::thread watcher_;
+};
+
 // The names in `folder` of the temporary files that start with `prefix`
 // (".~NAME."): createTempBeside adds six characters to it.
 std::set<std::string> tempFilesIn(const std::string& folder, const std::string& prefix) {
@@ -89,9 +201,6 @@ std::set<std::string> tempFilesIn(const std::string& folder, const std::string& 
   }
   return names;
 }
-
-// The temporary file prefix of the renders into `destination`.
-std::string tempPrefixOf(const std::string& target) { return ".~" + baseNameOf(target) + "."; }
 
 // Removes what interrupted renders into `destination` left beside it.
 void removeLeftoverTemps(const std::string& destination) {
@@ -138,54 +247,6 @@ struct FileResult {
   const char* status = "failed";  // "rendered", "cut-short" or "failed"
   int64_t frames = 0;
   std::string message;
-};
-
-// The temporary files of the renders in progress, for removal when the
-// process is interrupted. The render creates its temporary file itself, as
-// ".~NAME.XXXXXX" beside the destination; the ones whose status changed
-// after the render started are its own. (The start is read from the coarse
-// clock that stamps files, so a file made after it is never older; and no
-// folder is read until an interruption, which keeps a batch into a folder of
-// many files from reading that folder once per file.)
-class TempFileWatch {
- public:
-  int add(const std::string& destination) {
-    const std::string target = resolveDestination(destination);
-    Entry e{folderOf(target), tempPrefixOf(target), {}};
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &e.start);
-    std::lock_guard lock(mutex_);
-    entries_[next_] = std::move(e);
-    return next_++;
-  }
-  void remove(int id) {
-    std::lock_guard lock(mutex_);
-    entries_.erase(id);
-  }
-  // Removes every new temporary file; stays locked so no render starts.
-  void removeNewFiles() {
-    mutex_.lock();
-    for (const auto& [id, e] : entries_) {
-      for (const std::string& name : tempFilesIn(e.folder, e.prefix)) {
-        const std::string path = e.folder + "/" + name;
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && !changedBefore(st.st_ctim, e.start)) ::unlink(path.c_str());
-      }
-    }
-  }
-
- private:
-  struct Entry {
-    std::string folder;
-    std::string prefix;
-    timespec start;  // when the render began, on the clock of file times
-  };
-  static bool changedBefore(const timespec& changed, const timespec& start) {
-    return changed.tv_sec != start.tv_sec ? changed.tv_sec < start.tv_sec : changed.tv_nsec < start.tv_nsec;
-  }
-
-  std::mutex mutex_;
-  std::map<int, Entry> entries_;
-  int next_ = 0;
 };
 
 // Whether `path` or a link it leads through names one of the process's
@@ -534,37 +595,9 @@ BatchOutcome runBatch(const std::vector<BatchFile>& files, const SettingsRecord&
                       const BatchOptions& options, ProgressDisplay& display) {
   BatchOutcome outcome;
   if (files.empty()) return outcome;
-  TempFileWatch temps;
-
-  // The workers inherit the blocked signals; the watcher reads them from a
-  // signal descriptor, and an event descriptor tells it the batch is over.
-  sigset_t signals, previous;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &signals, &previous);
-  Descriptor signalFd, doneFd;
-  signalFd.reset(::signalfd(-1, &signals, SFD_CLOEXEC));
-  doneFd.reset(::eventfd(0, EFD_CLOEXEC));
-  std::thread watcher;
-  if (signalFd.get() >= 0 && doneFd.get() >= 0) {
-    watcher = std::thread([&] {
-      pollfd fds[2] = {{signalFd.get(), POLLIN, 0}, {doneFd.get(), POLLIN, 0}};
-      for (;;) {
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
-        if (fds[1].revents != 0) return;
-        signalfd_siginfo info{};
-        if ((fds[0].revents & POLLIN) && ::read(signalFd.get(), &info, sizeof info) == sizeof info) {
-          temps.removeNewFiles();
-          display.interrupt(kPrefix + "interrupted; the outputs in progress were not written");
-          ::_exit(128 + static_cast<int>(info.ssi_signo));
-        }
-      }
-    });
-  } else {
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);  // the default actions then
-  }
+  const size_t threads = std::clamp<size_t>(static_cast<size_t>(std::max(options.jobs, 1)), 1, files.size());
+  TempFileWatch temps(threads);
+  InterruptHandling interrupts(temps, display);
 
   std::atomic<size_t> next{0};
   std::atomic<int> rendered{0};
@@ -575,20 +608,11 @@ BatchOutcome runBatch(const std::vector<BatchFile>& files, const SettingsRecord&
       (status == "rendered" ? rendered : failed).fetch_add(1);
     }
   };
-  const size_t threads = std::clamp<size_t>(static_cast<size_t>(std::max(options.jobs, 1)), 1, files.size());
   std::vector<std::thread> workers;
   for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
   work();
   for (std::thread& w : workers) w.join();
-
-  if (watcher.joinable()) {
-    const uint64_t one = 1;
-    if (::write(doneFd.get(), &one, sizeof one) == sizeof one)
-      watcher.join();
-    else
-      watcher.detach();
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  interrupts.end();
   outcome.rendered = rendered.load();
   outcome.failed = failed.load();
   return outcome;

@@ -57,9 +57,11 @@ std::vector<BatchFile> batchFiles(const Options& options) {
   return files;
 }
 
-BatchOptions batchOptions(const Options& options, const MethodSettings& methods, RenderLog& log) {
+BatchOptions batchOptions(const Options& options, const MethodSettings& methods, RenderLog& log, size_t files) {
   BatchOptions batch;
-  batch.jobs = options.jobs > 0 ? options.jobs : static_cast<int>(processorCount());
+  // One job per processor by default; counting them (a read of sysfs) is
+  // left out where one file gives one job anyway.
+  batch.jobs = options.jobs > 0 ? options.jobs : files > 1 ? static_cast<int>(processorCount()) : 1;
   batch.overwrite = options.overwrite;
   batch.skipExisting = options.skipExisting;
   batch.makeFolders = !options.keepFolders.empty();
@@ -162,7 +164,7 @@ int main(int argc, char** argv) {
   if (options.skipExisting) files = skipFinishedFiles(files, log.isOpen() ? &log : nullptr);
   const bool bars = !options.quiet && ::isatty(STDERR_FILENO);
   ProgressDisplay display(STDERR_FILENO, bars, static_cast<int>(files.size()));
-  BatchOptions batch = batchOptions(options, methods, log);
+  BatchOptions batch = batchOptions(options, methods, log, files.size());
   batch.reports = reports;
   const BatchOutcome outcome = runBatch(files, settings, batch, display);
   display.close();

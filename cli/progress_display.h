@@ -62,6 +62,10 @@ class ProgressDisplay {
   // The batch is interrupted: the block of bars goes, `line` stays, and
   // nothing is drawn after it (the process is about to end).
   void interrupt(const std::string& line);
+  // Whether bars are drawn, and the descriptor written to (which a line
+  // written straight there, without bars, shares with the display's lines).
+  bool drawsBars() const { return bars_; }
+  int descriptor() const { return fd_; }
   ~ProgressDisplay();
 
  private:

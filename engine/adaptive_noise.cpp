@@ -246,13 +246,16 @@ void applyGains(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch, const FrameCons
 }
 
 // The bin and sample loops run sixteen lanes wide where the processor has
-// AVX-512, eight where it has AVX2 (chosen once, by the loader). Every step is a separate rounding of
-// one lane (no fused multiply-add: -ffp-contract=off), so both versions give
-// the same bits.
-// GCC inlines the steps into each clone only when told to (flatten); clang
-// inlines them by itself and refuses flatten on a clone. The loader picks a
-// clone before a sanitizer's runtime has started, which crashes, so the
-// sanitized test builds take the plain loops.
+// AVX-512, eight where it has AVX2: the frame is compiled for each, and the
+// one to run is chosen once per process when the first state is initialised
+// (frameKernel), from glibc's record of the processor's features, which the
+// loader made anyway. (GCC's target_clones would have the loader run
+// libgcc's own detection, about twenty cpuid instructions, 0.1 ms in a
+// virtual machine, at every start of every program that links the engine.)
+// Every step is a separate rounding of one lane (no fused multiply-add:
+// -ffp-contract=off), so every version gives the same bits.
+// Each version has the steps inlined (flatten), so that they are compiled
+// for its instruction set. The sanitized test builds take the plain loops.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QUELLIX_ANR_SANITIZED
 #elif defined(__has_feature)
@@ -260,21 +263,22 @@ void applyGains(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch, const FrameCons
 #define QUELLIX_ANR_SANITIZED
 #endif
 #endif
-#if defined(__x86_64__) && defined(__has_attribute) && !defined(QUELLIX_ANR_SANITIZED)
-#if __has_attribute(target_clones) && defined(__clang__)
-#define QUELLIX_ANR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#elif __has_attribute(target_clones)
-#define QUELLIX_ANR_CLONES __attribute__((target_clones("avx512f", "avx2", "default"), flatten))
+#define QUELLIX_ANR_FLATTEN __attribute__((flatten))
+#if defined(__x86_64__) && __has_include(<sys/platform/x86.h>) && !defined(QUELLIX_ANR_SANITIZED)
+#if defined(__clang__)
+#define _Bool bool  // glibc's header is C, and clang's C++ has no _Bool
+#include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
 #endif
-#endif
-#ifndef QUELLIX_ANR_CLONES
-#define QUELLIX_ANR_CLONES
+#define QUELLIX_ANR_VARIANTS
 #endif
 
 // One frame of one channel: window, transform, the bin passes, the inverse,
 // and the overlap-add, which also moves the sum on by the hop that was read
 // (ch.output[0, hop) is read before this frame).
-QUELLIX_ANR_CLONES void processFrame(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
+QUELLIX_ANR_FLATTEN void processFrame(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
   const FrameConstants c = frameConstants(s);
   const float* __restrict input = ch.input;
   const float* __restrict window = s.anrWindow;
@@ -298,6 +302,34 @@ QUELLIX_ANR_CLONES void processFrame(AdaptiveNoiseState& s, AdaptiveNoiseChannel
   for (int n = 0; n < kKept; ++n) output[n] = output[n + kAnrHop] + frame[n] * window[n] * kScale;
   // The new hop's sum starts at +0 (a sum, so that -0 comes out +0).
   for (int n = kKept; n < kAnrFrameSize; ++n) output[n] = 0.0f + frame[n] * window[n] * kScale;
+}
+
+using FrameKernel = void (*)(AdaptiveNoiseState&, AdaptiveNoiseChannel&);
+
+#ifdef QUELLIX_ANR_VARIANTS
+__attribute__((target("avx512f"))) QUELLIX_ANR_FLATTEN void processFrameAvx512(AdaptiveNoiseState& s,
+                                                                             AdaptiveNoiseChannel& ch) {
+  processFrame(s, ch);
+}
+__attribute__((target("avx2"))) QUELLIX_ANR_FLATTEN void processFrameAvx2(AdaptiveNoiseState& s,
+                                                                         AdaptiveNoiseChannel& ch) {
+  processFrame(s, ch);
+}
+#endif
+
+FrameKernel chooseFrameKernel() {
+#ifdef QUELLIX_ANR_VARIANTS
+  if (CPU_FEATURE_ACTIVE(AVX512F)) return processFrameAvx512;
+  if (CPU_FEATURE_ACTIVE(AVX2)) return processFrameAvx2;
+#endif
+  return processFrame;
+}
+
+// The version of processFrame this processor runs; first called by
+// adaptiveNoiseInit, so Process only reads the choice.
+FrameKernel frameKernel() {
+  static const FrameKernel chosen = chooseFrameKernel();
+  return chosen;
 }
 
 // The inputs move up by a hop to make room for the next.
@@ -374,6 +406,7 @@ void adaptiveNoiseInit(AdaptiveNoiseState& s) {
     power += static_cast<double>(s.anrWindow[n]) * s.anrWindow[n];
   }
   s.anrWindowPower = static_cast<float>(power);
+  (void)frameKernel();
   adaptiveNoiseReset(s);
 }
 
@@ -427,7 +460,7 @@ void adaptiveNoiseProcess(AdaptiveNoiseState& s, int32_t rate, const float* in, 
     s.anrFill = 0;
     for (int c = 0; c < channels; ++c) {
       AdaptiveNoiseChannel& ch = s.anrChannel[c];
-      processFrame(s, ch);
+      frameKernel()(s, ch);
       shiftInput(ch);
     }
     advanceSubWindow(s, channels);

@@ -1,11 +1,10 @@
 #include "engine/fft.h"
 
-#include <fftw3.h>
-
 #include <cstdlib>
 #include <cstring>
 
 #include "engine/fft_plans.h"
+#include "engine/fftw_library.h"
 
 namespace quellix {
 
@@ -40,13 +39,13 @@ const FftPlans& plans() {
 void prepareFftPlans() { (void)plans(); }
 
 void forwardFft(float* row) {
-  fftwf_execute_dft_r2c(plans().forward, row, reinterpret_cast<fftwf_complex*>(row));
+  fftwLibrary().execute_dft_r2c(plans().forward, row, reinterpret_cast<fftwf_complex*>(row));
 }
 
 void inverseFft(float* row, float* frame, float* work) {
   row[1] = 0.0f;             // Im(bin 0)
   row[kFftSize + 1] = 0.0f;  // Im(bin 512)
-  fftwf_execute_dft_c2r(plans().inverse, reinterpret_cast<fftwf_complex*>(row), work);
+  fftwLibrary().execute_dft_c2r(plans().inverse, reinterpret_cast<fftwf_complex*>(row), work);
   const float scale = 1.0f / kFftSize;  // a power of two: the same as dividing
   for (int n = 0; n < kFftSize; ++n) frame[n] = work[n] * scale;
 }

@@ -1,10 +1,9 @@
 #include "engine/long_fft.h"
 
-#include <fftw3.h>
-
 #include <cstdlib>
 
 #include "engine/fft.h"
+#include "engine/fftw_library.h"
 #include "engine/long_fft_plans.h"
 
 namespace quellix {
@@ -42,12 +41,12 @@ const LongFftPlans& plans() {
 void prepareLongFftPlans() { (void)plans(); }
 
 void forwardLongFft(const float* frame, float* spectrum) {
-  fftwf_execute_dft_r2c(plans().forward, const_cast<float*>(frame),
+  fftwLibrary().execute_dft_r2c(plans().forward, const_cast<float*>(frame),
                         reinterpret_cast<fftwf_complex*>(spectrum));
 }
 
 void inverseLongFft(float* spectrum, float* frame) {
-  fftwf_execute_dft_c2r(plans().inverse, reinterpret_cast<fftwf_complex*>(spectrum), frame);
+  fftwLibrary().execute_dft_c2r(plans().inverse, reinterpret_cast<fftwf_complex*>(spectrum), frame);
 }
 
 }  // namespace quellix

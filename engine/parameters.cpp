@@ -22,6 +22,11 @@ inline int32_t set(std::atomic<int32_t>& field, int32_t v) {
   field.store(v, kRelaxed);
   return S_OK;
 }
+int32_t setMethod(Processor& p, std::atomic<int32_t>& field, int32_t v) {
+  if (v == kMethodAdaptive) p.PrepareAdaptive();
+  field.store(v, std::memory_order_release);
+  return S_OK;
+}
 
 // Noise reduction's FFT plans are made when it is switched on or changes
 // method, here on the caller's thread and before the switch is seen: Process
@@ -40,21 +45,25 @@ void prepareNoiseReductionPlans(int32_t on, int32_t method) {
 int32_t Processor::SetThreshold(int32_t v) {
   thresholdSetting.store(v, kRelaxed);
   noise.nrThresholdPower.store(static_cast<float>(std::pow(10.0, 2.5 - v * 2.5 / 27.0)), kRelaxed);
-  adaptiveNoiseSetLevels(adaptive->noise, thresholdDbAt(v), attenuationDbAt(attenuationSetting.load(kRelaxed)));
+  if (adaptive) {
+    adaptiveNoiseSetLevels(adaptive->noise, thresholdDbAt(v), attenuationDbAt(attenuationSetting.load(kRelaxed)));
+  }
   return S_OK;
 }
 
 int32_t Processor::SetAttenuation(int32_t v) {
   attenuationSetting.store(v, kRelaxed);
   noise.nrFloorGain.store(static_cast<float>(std::pow(10.0, -static_cast<double>(v) / 30.0)), kRelaxed);
-  adaptiveNoiseSetLevels(adaptive->noise, thresholdDbAt(thresholdSetting.load(kRelaxed)), attenuationDbAt(v));
+  if (adaptive) {
+    adaptiveNoiseSetLevels(adaptive->noise, thresholdDbAt(thresholdSetting.load(kRelaxed)), attenuationDbAt(v));
+  }
   return S_OK;
 }
 
 int32_t Processor::SetSensitivity(int32_t v) {
   sensitivitySetting.store(v, kRelaxed);
   pops.popSensitivityFactor.store(static_cast<float>(std::pow(10.0, v / 45.0) / 2048.0), kRelaxed);
-  adaptiveClicksSetThreshold(adaptive->clicks, clickDeviationsAt(v));
+  if (adaptive) adaptiveClicksSetThreshold(adaptive->clicks, clickDeviationsAt(v));
   return S_OK;
 }
 
@@ -81,12 +90,14 @@ int32_t Processor::SetOutputLevelLeft(int32_t v) { return set(outputLevelLeft, v
 int32_t Processor::SetOutputLevelRight(int32_t v) { return set(outputLevelRight, v); }
 int32_t Processor::SetProcessingOn(int32_t v) { return set(processingOn, v); }
 
+// A method is stored after what it needs exists: the adaptive modules'
+// state is made first, and the store releases it to Process.
 int32_t Processor::SetNoiseReductionMethod(int32_t v) {
   prepareNoiseReductionPlans(noiseReductionOn.load(kRelaxed), v);
-  return set(noiseReductionMethod, v);
+  return setMethod(*this, noiseReductionMethod, v);
 }
-int32_t Processor::SetPopMethod(int32_t v) { return set(popMethod, v); }
-int32_t Processor::SetFiltersMethod(int32_t v) { return set(filtersMethod, v); }
+int32_t Processor::SetPopMethod(int32_t v) { return setMethod(*this, popMethod, v); }
+int32_t Processor::SetFiltersMethod(int32_t v) { return setMethod(*this, filtersMethod, v); }
 int32_t Processor::GetNoiseReductionMethod(int32_t* v) const { return get(noiseReductionMethod, v); }
 int32_t Processor::GetPopMethod(int32_t* v) const { return get(popMethod, v); }
 int32_t Processor::GetFiltersMethod(int32_t* v) const { return get(filtersMethod, v); }

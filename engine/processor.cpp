@@ -23,6 +23,7 @@ Processor* gProcessor = nullptr;
 
 namespace {
 constexpr auto kRelaxed = std::memory_order_relaxed;
+constexpr auto kAcquire = std::memory_order_acquire;  // a method, after which `adaptive` may be read
 }
 
 Processor::Processor() {
@@ -47,13 +48,21 @@ Processor::Processor() {
   pops.popSensitivityFactor.store(
       static_cast<float>(std::pow(10.0, sensitivitySetting.load(kRelaxed) / 45.0) / 2048.0), kRelaxed);
   filters.humFrequency.store(60.0f, kRelaxed);
-  adaptiveNoiseInit(adaptive->noise);
-  adaptiveClicksInit(adaptive->clicks);
-  adaptiveNoiseSetLevels(adaptive->noise, thresholdDbAt(thresholdSetting.load(kRelaxed)),
-                         attenuationDbAt(attenuationSetting.load(kRelaxed)));
-  adaptiveClicksSetThreshold(adaptive->clicks, clickDeviationsAt(sensitivitySetting.load(kRelaxed)));
 
   Reset();
+}
+
+void Processor::PrepareAdaptive() {
+  if (adaptive) return;
+  auto made = std::make_unique<AdaptiveModules>();
+  adaptiveNoiseInit(made->noise);
+  adaptiveClicksInit(made->clicks);
+  adaptiveHumReset(made->hum);
+  adaptiveNoiseSetLevels(made->noise, thresholdDbAt(thresholdSetting.load(kRelaxed)),
+                         attenuationDbAt(attenuationSetting.load(kRelaxed)));
+  adaptiveClicksSetThreshold(made->clicks, clickDeviationsAt(sensitivitySetting.load(kRelaxed)));
+  adaptive = std::move(made);
+  adaptiveMade_.store(true, std::memory_order_release);
 }
 
 int32_t Processor::SetFormat(const WaveFormat* format) {
@@ -122,10 +131,17 @@ int32_t Processor::Reset() {
   std::memset(filters.rumbleBand, 0, sizeof filters.rumbleBand);
   std::memset(filters.rumbleLow, 0, sizeof filters.rumbleLow);
 
-  adaptiveNoiseReset(adaptive->noise);
-  adaptiveClicksReset(adaptive->clicks);
-  adaptiveHumReset(adaptive->hum);
+  if (adaptiveMade_.load(std::memory_order_acquire)) {
+    adaptiveNoiseReset(adaptive->noise);
+    adaptiveClicksReset(adaptive->clicks);
+    adaptiveHumReset(adaptive->hum);
+  }
   return S_OK;
+}
+
+bool Processor::adaptiveMethodStored() const {
+  return noiseReductionMethod.load(kRelaxed) == kMethodAdaptive || popMethod.load(kRelaxed) == kMethodAdaptive ||
+         filtersMethod.load(kRelaxed) == kMethodAdaptive;
 }
 
 int32_t Processor::LatencyFrames() const {
@@ -145,6 +161,11 @@ int32_t Processor::LatencyFrames() const {
 int32_t Processor::Process(const uint8_t* input, int32_t byteCount, uint8_t* output) {
   if (sampleRate == 0 || channels == 0 || bytesPerSample == 0) return S_OK;
   if (processingOn.load(kRelaxed) != 0) {
+    // A method stored straight into its field, not through its setter, finds
+    // no adaptive state yet: it is made here, once, as the FFT plans are made
+    // at their first use. The setters make it beforehand, so that Process
+    // never allocates.
+    if (!adaptiveMade_.load(kAcquire) && adaptiveMethodStored()) PrepareAdaptive();
     ProcessChain(input, byteCount, output);
   } else {
     PassThrough(input, byteCount, output);
@@ -906,16 +927,16 @@ void Processor::ProcessChain(const uint8_t* input, int32_t byteCount, uint8_t* o
         current = other;
         other = t;
       };
-      const bool adaptiveFilters = filtersMethod.load(kRelaxed) == kMethodAdaptive;
+      const bool adaptiveFilters = filtersMethod.load(kAcquire) == kMethodAdaptive;
       // The adaptive hum removal goes first: the other modules then see neither
       // hum nor rumble (a steady tone the noise reduction would half keep).
       if (adaptiveFilters && (hum || rumble)) runModule(&Processor::FilterHumAdaptive);
       if (pop) {
-        runModule(popMethod.load(kRelaxed) == kMethodAdaptive ? &Processor::RemoveClicksAdaptive
+        runModule(popMethod.load(kAcquire) == kMethodAdaptive ? &Processor::RemoveClicksAdaptive
                                                               : &Processor::RemovePops);
       }
       if (noise) {
-        runModule(noiseReductionMethod.load(kRelaxed) == kMethodAdaptive ? &Processor::ReduceNoiseAdaptive
+        runModule(noiseReductionMethod.load(kAcquire) == kMethodAdaptive ? &Processor::ReduceNoiseAdaptive
                                                                          : &Processor::ReduceNoise);
       }
       if (adaptiveFilters) {

@@ -40,8 +40,9 @@ inline constexpr float kPeakFloor = 1e-7f;    // a peak never reads lower
 inline constexpr int32_t kMethodClassic = 0;
 inline constexpr int32_t kMethodAdaptive = 1;
 
-// The adaptive modules' state records, one block made with the Processor
-// (they are too large to sit in the object itself) and owned by it.
+// The adaptive modules' state records, one block owned by the Processor
+// (they are too large to sit in the object itself), made when a module
+// first takes the adaptive method.
 struct AdaptiveModules {
   AdaptiveNoiseState noise;                     // written by ReduceNoiseAdaptive and Reset
   AdaptiveClicksState clicks;                   // written by RemoveClicksAdaptive and Reset
@@ -101,6 +102,12 @@ class Processor {
   int32_t GetPopMethod(int32_t* v) const;
   int32_t SetFiltersMethod(int32_t v);
   int32_t GetFiltersMethod(int32_t* v) const;
+  // Makes the adaptive modules' state (`adaptive`) if it does not exist yet,
+  // with the current settings. Not real-time safe: it allocates and fills
+  // about 0.8 MB. The method setters call it before they store an adaptive
+  // method, so Process never does; a host that sets methods on its audio
+  // thread calls it first. Runs on the thread that calls the setters.
+  void PrepareAdaptive();
 
   // Peaks of the last Process call in meter units: 255 at full scale, one
   // unit 0.2824 dB, 0 at -72 dB and below; above 255 over full scale.
@@ -150,8 +157,11 @@ class Processor {
   HumRumbleState filters;                       // written by FilterHum, FilterRumble and Reset
   RepairLog repairs;                            // clicks repaired since Reset; read by other threads
   int64_t streamFrames = 0;                     // frames processed since Reset: the repair log's timeline
-  // Made by the constructor, never replaced: a fixed part of the Processor.
-  const std::unique_ptr<AdaptiveModules> adaptive{std::make_unique<AdaptiveModules>()};
+  // Null until PrepareAdaptive makes it, then never replaced: a Processor
+  // whose modules stay classic neither makes nor touches it. Process reads
+  // it only after an adaptive method (stored after it was made, release; a
+  // method stored straight into its field has Process make it first).
+  std::unique_ptr<AdaptiveModules> adaptive;
 
   // Written by the processing thread after every pass, read by the meters.
   std::atomic<float> peakLeft{kPeakFloor};      // largest |value| left or mono, last call
@@ -165,6 +175,9 @@ class Processor {
   int32_t channels = 0;                         // 1 or 2; 0 = none
 
  private:
+  std::atomic<bool> adaptiveMade_{false};       // `adaptive` exists; set by PrepareAdaptive, read by Reset
+  bool adaptiveMethodStored() const;            // some module's method field says adaptive
+
   void ProcessChain(const uint8_t* input, int32_t byteCount, uint8_t* output);
   void PassThrough(const uint8_t* input, int32_t byteCount, uint8_t* output);
   void ClearFormat();

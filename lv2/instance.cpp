@@ -114,10 +114,12 @@ Instance* createInstance(double sampleRate, bool stereo) {
     delete in;
     return nullptr;
   }
-  // The ports may switch noise reduction on in run(), on the host's audio
-  // thread, which must not plan: the FFT plans of both methods are made here.
+  // The ports may switch noise reduction on and change the method in run(),
+  // on the host's audio thread, which must not plan or allocate: the FFT
+  // plans of both methods and the adaptive modules' state are made here.
   prepareFftPlans();
   prepareLongFftPlans();
+  in->processor.PrepareAdaptive();
   std::fill(std::begin(in->applied), std::end(in->applied), std::numeric_limits<float>::quiet_NaN());
   // Through the setters, so the engine runs with what the default positions mean.
   restoreSettings(*in, defaultSettingsRecord(), MethodSettings{});

@@ -110,7 +110,15 @@ int BufferedFile::writeOut() {
     writeFailed_ = true;
     return FILE_ERR_WRITE;
   }
+  startWriteback(bufferOffset_ + dirtyEnd_);
   return 0;
+}
+
+void BufferedFile::startWriteback(int64_t end) {
+  if (!writeBehind_ || end - writebackEnd_ < kWriteBehindBytes) return;
+  // Only a hint: where it fails, the final sync writes everything.
+  ::sync_file_range(fd_, writebackEnd_, end - writebackEnd_, SYNC_FILE_RANGE_WRITE);
+  writebackEnd_ = end;
 }
 
 int BufferedFile::fill() {
@@ -138,13 +146,15 @@ int64_t BufferedFile::copyFrom(BufferedFile& from, int64_t n) {
   std::unique_ptr<uint8_t[]> block;  // the fallback's, made when first needed
   while (done < n) {
     ssize_t r = -1;
+    // Under writeBehind, pieces after each of which the disk starts writing.
+    const int64_t piece = std::min(n - done, writeBehind_ ? kWriteBehindBytes : kKernelCopyBytes);
     if (!block) {
-      r = ::copy_file_range(from.fd_, &in, fd_, &out, static_cast<size_t>(std::min(n - done, kKernelCopyBytes)), 0);
+      r = ::copy_file_range(from.fd_, &in, fd_, &out, static_cast<size_t>(piece), 0);
       if (r < 0 && errno == EINTR) continue;
       if (r < 0 && kernelCannotCopy(errno)) block.reset(new uint8_t[kCopyBlockBytes]);
     }
     if (block) {
-      r = readAt(from.fd_, block.get(), static_cast<size_t>(std::min<int64_t>(n - done, kCopyBlockBytes)), in);
+      r = readAt(from.fd_, block.get(), static_cast<size_t>(std::min<int64_t>(piece, kCopyBlockBytes)), in);
       if (r > 0 && !writeAt(fd_, block.get(), static_cast<size_t>(r), out)) r = -1;
       if (r > 0) in += r, out += r;
     }
@@ -155,6 +165,7 @@ int64_t BufferedFile::copyFrom(BufferedFile& from, int64_t n) {
     }
     if (r == 0) break;  // the end of `from`
     done += r;
+    startWriteback(out);
   }
   from.restart(in);
   restart(out);

@@ -111,6 +111,12 @@ class BufferedFile {
   // write failed (this file's systemError() then says why, and close()
   // reports the failure).
   int64_t copyFrom(BufferedFile& from, int64_t n);
+  // From now on, starts the disk's writing of what is written every
+  // kWriteBehindBytes (sync_file_range, which does not wait), for a file
+  // that is synced once complete: the sync then waits for little more than
+  // the last piece, instead of for the whole file.
+  static constexpr int64_t kWriteBehindBytes = int64_t{2} << 20;
+  void writeBehind() { writeBehind_ = true; }
   // Writes out the buffer.
   int flush();
   // Flushes and closes; FILE_ERR_WRITE when the close or any write since
@@ -123,6 +129,7 @@ class BufferedFile {
   explicit BufferedFile(int fd);
   int writeOut();            // writes the dirty part of the buffer
   int fill();                // reads the buffer from position()
+  void startWriteback(int64_t end);  // writeBehind: the disk writes up to `end`
   void restart(int64_t at);  // empty buffer at file offset `at`
 
   int fd_;
@@ -136,6 +143,8 @@ class BufferedFile {
   int32_t accessBegin_ = 0;   // next_ when direct access was last taken
   int systemError_ = 0;
   bool writeFailed_ = false;  // some write to the file has failed
+  bool writeBehind_ = false;  // writeBehind() was called
+  int64_t writebackEnd_ = 0;  // writeBehind: the disk's writing was started up to here
 };
 
 }  // namespace quellix

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,14 +17,24 @@ namespace quellix {
 namespace {
 
 // The process's file creation mask, read without changing it (umask() would
-// change it for every thread for a moment).
+// change it for every thread for a moment): the "Umask:" line of
+// /proc/self/status, read with plain system calls (a first file stream
+// would set up the stream library's locale, 0.1 ms of a short render).
 mode_t currentUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+  constexpr mode_t kUsual = 022;
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return kUsual;
+  char text[8192];
+  size_t size = 0;
+  for (ssize_t n; size < sizeof text - 1 && (n = ::read(fd, text + size, sizeof text - 1 - size)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    size += static_cast<size_t>(n);
   }
-  return 022;
+  ::close(fd);
+  text[size] = '\0';
+  const char* line = std::strstr(text, "\nUmask:");
+  return line ? static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8)) : kUsual;
 }
 
 std::string baseNameOf(const std::string& path) {
@@ -73,19 +82,27 @@ int replaceWithTemp(const std::string& tempPath, const std::string& destination)
   if (const int e = checkReplaceable(destination)) return e;
   struct stat st {};
   mode_t mode = 0666 & ~currentUmask();
-  const bool replacing = ::stat(destination.c_str(), &st) == 0;
+  const bool replacing = ::stat(destination.c_str(), &st) == 0;  // as replacesExistingFile
   if (replacing) mode = st.st_mode & 07777;
   if (::chmod(tempPath.c_str(), mode) != 0) return errno;
   if (replacing) {
+    // The data and what it takes to read it back (the size, the blocks);
+    // the permissions set above and the rename below reach the journal in
+    // that order after it.
     const int fd = ::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno;
-    const int synced = ::fsync(fd);
+    const int synced = ::fdatasync(fd);
     const int error = errno;
     ::close(fd);
     if (synced != 0) return error;
   }
   if (::rename(tempPath.c_str(), destination.c_str()) != 0) return errno;
   return 0;
+}
+
+bool replacesExistingFile(const std::string& destination) {
+  struct stat st {};
+  return ::stat(destination.c_str(), &st) == 0;
 }
 
 int copyReplacing(const std::string& source, const std::string& destination) {

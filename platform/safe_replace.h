@@ -34,6 +34,11 @@ int createTempBeside(const std::string& destination, TempFile* temp);
 // as it was and the temporary file still exists.
 int replaceWithTemp(const std::string& tempPath, const std::string& destination);
 
+// Whether replaceWithTemp onto `destination` would replace an existing file,
+// and so sync the temporary file's data first: a writer can start the
+// disk's writing early (BufferedFile::writeBehind).
+bool replacesExistingFile(const std::string& destination);
+
 // Copies `source` onto `destination` through a temporary file beside it:
 // every byte is read and written back checked, and the destination is
 // replaced only by a complete copy. Returns 0 or an errno value; on failure

@@ -36,6 +36,19 @@ std::string formatText(const WaveFormat& f) {
 
 }  // namespace
 
+namespace {
+
+// Whether `e` is another channel's share of one of the latest clicks.
+bool isRecentClick(const ClickCollector& clicks, const RepairEvent& e) {
+  const uint64_t known = std::min<uint64_t>(clicks.count, kRecentClicks);
+  for (uint64_t back = 1; back <= known; ++back) {
+    if (sameClick(e, clicks.recent[(clicks.count - back) % kRecentClicks])) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void collectClicks(ClickCollector& clicks, const RepairLog& log) {
   RepairEvent events[kEventsPerRead];
   for (;;) {
@@ -44,8 +57,8 @@ void collectClicks(ClickCollector& clicks, const RepairLog& log) {
     clicks.count += lost;
     for (size_t i = 0; i < n; ++i) {
       const RepairEvent& e = events[i];
-      if (clicks.count > 0 && sameClick(e, clicks.last)) continue;  // another channel's share of it
-      clicks.last = e;
+      if (isRecentClick(clicks, e)) continue;
+      clicks.recent[clicks.count % kRecentClicks] = e;
       ++clicks.count;
       if (clicks.firstFrames.size() < kListedClicks) clicks.firstFrames.push_back(e.frame);
     }

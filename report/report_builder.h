@@ -23,13 +23,17 @@
 
 namespace quellix::report {
 
+// How many of the latest clicks a repair is compared with: the adaptive
+// method may log the two channels' repairs of one click a few events apart.
+inline constexpr int kRecentClicks = 8;
+
 // The clicks of one render. Repairs of the two channels of a stereo stream
 // that overlap in time are one click.
 struct ClickCollector {
   uint64_t next = 0;                // the next event of the log to read
   uint64_t count = 0;               // clicks so far
   std::vector<int64_t> firstFrames; // the first kListedClicks clicks' frames
-  RepairEvent last;                 // the latest click's first repair, for merging
+  RepairEvent recent[kRecentClicks];  // the latest clicks' first repairs, slot = click % kRecentClicks
 };
 
 // Takes the events recorded since the last call; call it often enough that

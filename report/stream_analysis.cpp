@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 
 namespace quellix::report {
@@ -194,29 +195,55 @@ int64_t nextColumnStart(const StreamAnalysis& a, int column) {
   return ((column + 1) * a.expected + kPictureColumns - 1) / kPictureColumns;
 }
 
-// Peak, the sum of squares and the noise floor's blocks, over the
-// interleaved samples; four sums at once so the additions need not wait on
-// each other.
-void addLevels(StreamAnalysis& a, const float* samples, int64_t frames) {
-  const int nch = a.channels;
-  float peaks[4] = {a.peak, a.peak, a.peak, a.peak};
-  for (int64_t f = 0; f < frames;) {
-    const int64_t n = std::min<int64_t>(frames - f, a.blockFrames - a.blockFill);
-    const float* x = samples + f * nch;
-    const int64_t count = n * nch;
-    double sums[4] = {0.0, 0.0, 0.0, 0.0};
-    int64_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-      for (int j = 0; j < 4; ++j) {
-        sums[j] += static_cast<double>(x[i + j]) * x[i + j];
-        peaks[j] = std::max(peaks[j], std::fabs(x[i + j]));
+// Four floats at once (GCC's vector extension: one SSE register).
+using Lanes = float __attribute__((vector_size(16)));
+constexpr int kLanes = 4;
+constexpr int kRunSamples = 64;  // samples whose squares are summed in float before they go into a double
+
+Lanes loadLanes(const float* x) {
+  Lanes v;
+  std::memcpy(&v, x, sizeof v);
+  return v;
+}
+
+// The largest |sample| (from `*peak` on) and the sum of squares of `count`
+// samples. The squares are summed in two sets of float lanes over runs of
+// kRunSamples (eight additions a lane and three across them: a relative
+// error below 1e-6) and the runs' sums in double.
+double levelsOf(const float* x, int64_t count, float* peak) {
+  Lanes peaks[2] = {Lanes{} + *peak, Lanes{} + *peak};
+  double total = 0.0;
+  int64_t i = 0;
+  for (; i + kRunSamples <= count; i += kRunSamples) {
+    Lanes sums[2] = {};
+    for (int k = 0; k < kRunSamples; k += 2 * kLanes) {
+      for (int h = 0; h < 2; ++h) {
+        const Lanes v = loadLanes(x + i + k + h * kLanes);
+        sums[h] += v * v;
+        const Lanes magnitude = v < 0 ? -v : v;
+        peaks[h] = magnitude > peaks[h] ? magnitude : peaks[h];
       }
     }
-    for (; i < count; ++i) {
-      sums[0] += static_cast<double>(x[i]) * x[i];
-      peaks[0] = std::max(peaks[0], std::fabs(x[i]));
-    }
-    const double squares = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    const Lanes both = sums[0] + sums[1];
+    total += (both[0] + both[1]) + (both[2] + both[3]);
+  }
+  float largest = *peak;
+  for (int j = 0; j < kLanes; ++j) largest = std::max({largest, peaks[0][j], peaks[1][j]});
+  for (; i < count; ++i) {
+    total += static_cast<double>(x[i]) * x[i];
+    largest = std::max(largest, std::fabs(x[i]));
+  }
+  *peak = largest;
+  return total;
+}
+
+// Peak, the sum of squares and the noise floor's blocks, over the
+// interleaved samples.
+void addLevels(StreamAnalysis& a, const float* samples, int64_t frames) {
+  const int nch = a.channels;
+  for (int64_t f = 0; f < frames;) {
+    const int64_t n = std::min<int64_t>(frames - f, a.blockFrames - a.blockFill);
+    const double squares = levelsOf(samples + f * nch, n * nch, &a.peak);
     a.sumSquares += squares;
     a.blockSum += squares;
     a.blockFill += static_cast<int>(n);
@@ -227,7 +254,6 @@ void addLevels(StreamAnalysis& a, const float* samples, int64_t frames) {
     }
     f += n;
   }
-  a.peak = std::max(std::max(peaks[0], peaks[1]), std::max(peaks[2], peaks[3]));
 }
 
 // The mean of the channels of each frame, into a.mono.
@@ -250,27 +276,36 @@ void mixMono(StreamAnalysis& a, const float* samples, int64_t frames) {
   }
 }
 
+// The smallest and largest of `count` samples, from `*low` and `*high` on;
+// four lanes at once.
+void extremesOf(const float* x, int64_t count, float* low, float* high) {
+  Lanes lows = Lanes{} + *low;
+  Lanes highs = Lanes{} + *high;
+  int64_t i = 0;
+  for (; i + kLanes <= count; i += kLanes) {
+    const Lanes v = loadLanes(x + i);
+    lows = v < lows ? v : lows;
+    highs = v > highs ? v : highs;
+  }
+  for (int j = 0; j < kLanes; ++j) {
+    *low = std::min(*low, lows[j]);
+    *high = std::max(*high, highs[j]);
+  }
+  for (; i < count; ++i) {
+    *low = std::min(*low, x[i]);
+    *high = std::max(*high, x[i]);
+  }
+}
+
 // The smallest and largest mono sample of each column, a column at a time.
 void addOutline(StreamAnalysis& a, int64_t frames) {
   const float* m = a.mono.data();
   for (int64_t f = 0; f < frames;) {
     const int column = columnOf(a, a.frames + f);
     const int64_t end = std::min(frames, nextColumnStart(a, column) - a.frames);
-    float lows[4] = {m[f], m[f], m[f], m[f]};  // four at once, as in addLevels
-    float highs[4] = {m[f], m[f], m[f], m[f]};
-    int64_t i = f + 1;
-    for (; i + 4 <= end; i += 4) {
-      for (int j = 0; j < 4; ++j) {
-        lows[j] = std::min(lows[j], m[i + j]);
-        highs[j] = std::max(highs[j], m[i + j]);
-      }
-    }
-    for (; i < end; ++i) {
-      lows[0] = std::min(lows[0], m[i]);
-      highs[0] = std::max(highs[0], m[i]);
-    }
-    const float low = std::min(std::min(lows[0], lows[1]), std::min(lows[2], lows[3]));
-    const float high = std::max(std::max(highs[0], highs[1]), std::max(highs[2], highs[3]));
+    float low = m[f];
+    float high = m[f];
+    extremesOf(m + f, end - f, &low, &high);
     const auto c = static_cast<size_t>(column);
     if (!a.outlineSeen[c]) {
       a.outlineSeen[c] = true;

@@ -10,6 +10,7 @@ list(APPEND QUELLIX_TEST_SOURCES
   cli/format_options_test.cpp
   cli/method_options_test.cpp
   cli/library_loading_test.cpp
+  cli/render_interrupt_test.cpp
 )
 list(APPEND QUELLIX_TEST_LIBRARIES quellix_cli)
 

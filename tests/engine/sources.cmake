@@ -19,6 +19,7 @@ list(APPEND QUELLIX_TEST_SOURCES
   engine/adaptive_clicks_test.cpp
   engine/adaptive_hum_test.cpp
   engine/adaptive_chain_test.cpp
+  engine/adaptive_block_test.cpp
   engine/settings_methods_test.cpp
   engine/panel_controls_test.cpp
 )
