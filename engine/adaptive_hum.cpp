@@ -113,6 +113,8 @@ void configure(AdaptiveHumState& s, int32_t rate, float mainsHz, int channels, b
   }
   s.ahRumble = rumble;
   s.ahDelayFrames = kAdaptiveHumLatency - (rumble ? linearRumbleDelay(rate) : 0);
+  s.ahLead = rumble ? linearRumbleDelay(rate) : 0;
+  s.ahRawFrames = s.ahLead;  // the filter rings for about its delay after the stream's start
   s.ahRate = rate;
   s.ahNominal = mainsHz;
   s.ahChannels = channels;
@@ -445,6 +447,16 @@ void track(AdaptiveHumState& s, const float* x, int channels, int32_t frames) {
   }
 }
 
+// The tracker over a chunk of the filter's output `x` (frames ahInput on),
+// or of its unfiltered input `raw` while the filter settles.
+void trackChunk(AdaptiveHumState& s, const float* raw, const float* x, int channels, int32_t frames) {
+  const int32_t first = static_cast<int32_t>(std::clamp<int64_t>(s.ahLead - s.ahInput, 0, frames));
+  const int32_t settled =
+      static_cast<int32_t>(std::clamp<int64_t>(s.ahLead + s.ahRawFrames - s.ahInput, 0, frames));
+  if (settled > first) track(s, raw + static_cast<size_t>(first) * channels, channels, settled - first);
+  if (frames > settled) track(s, x + static_cast<size_t>(settled) * channels, channels, frames - settled);
+}
+
 // `out` is the input of ahDelayFrames frames before (`in` may be `out`); the
 // ring holds the last kAdaptiveHumLatency frames.
 void delay(AdaptiveHumState& s, const float* in, float* out, int channels, int32_t frames) {
@@ -483,14 +495,16 @@ void adaptiveHumProcess(AdaptiveHumState& s, int32_t rate, float mainsHz, bool r
     const int32_t n = std::min(frames - done, kHumChunk);
     const float* x = in + static_cast<size_t>(done) * channels;
     float* y = out + static_cast<size_t>(done) * channels;
+    const float* raw = x;
     if (rumble) {
-      linearRumbleProcess(s.ahRumbleFilter, rate, x, s.ahScratch, channels, n);
+      linearRumbleProcess(s.ahRumbleFilter, rate, x, s.ahScratch, channels, n, s.ahRaw);
       x = s.ahScratch;
+      raw = s.ahRaw;
     }
-    if (s.ahHarmonics > 0) track(s, x, channels, n);
+    if (s.ahHarmonics > 0) trackChunk(s, raw, x, channels, n);
     delay(s, x, y, channels, n);
-    // The delayed frames belong to this estimate once the look-ahead is full.
-    const int64_t before = std::clamp<int64_t>(s.ahDelayFrames - s.ahInput, 0, n);
+    // The delayed frames belong to this estimate from the stream's first frame on.
+    const int64_t before = std::clamp<int64_t>(s.ahDelayFrames + s.ahLead - s.ahInput, 0, n);
     if (s.ahHarmonics > 0 && before < n) {
       subtract(s, y + before * channels, channels, static_cast<int32_t>(n - before));
     }

@@ -31,7 +31,11 @@
 // Rumble: the linear-phase high-pass of engine/linear_rumble.h (30 Hz out,
 // 45 Hz in) on the input, before the tracker (rumble near the fundamental
 // would disturb it); the look-ahead is shortened by its delay, so the
-// module's delay is kAdaptiveHumLatency with either switch.
+// module's delay is kAdaptiveHumLatency with either switch. The filter's
+// first output (its delay's worth of silence from before the stream, then
+// its ringing from the stream's start) would start the tracker on a false
+// onset: the estimate starts with the stream's first frame, and the tracker
+// takes the unfiltered input until the filter has settled.
 
 #include <cstdint>
 
@@ -129,7 +133,12 @@ struct AdaptiveHumState {
   float ahDelay[kAdaptiveHumLatency * kHumMaxChannels];   // the look-ahead, interleaved
   int32_t ahDelayFrames = kAdaptiveHumLatency; // its delay: the latency less the rumble filter's
   bool ahRumble = false;                       // the rumble filter is on for the running estimate
+  int32_t ahLead = 0;                          // frames the rumble filter puts out before the
+                                               // stream's first (its delay): left out of the estimate
+  int32_t ahRawFrames = 0;                     // frames after those tracked on the unfiltered input,
+                                               // while the filter still rings from the stream's start
   float ahScratch[kHumChunk * kHumMaxChannels];           // a chunk of input without its rumble
+  float ahRaw[kHumChunk * kHumMaxChannels];    // the same chunk as it was, the filter's delay later
   LinearRumbleState ahRumbleFilter;            // the rumble high-pass, before the tracker
 };
 

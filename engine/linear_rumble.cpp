@@ -128,7 +128,7 @@ int32_t linearRumbleDelay(int32_t rate) {
 void linearRumbleReset(LinearRumbleState& s) { s.lrRate = 0; }
 
 void linearRumbleProcess(LinearRumbleState& s, int32_t rate, const float* in, float* out, int channels,
-                         int32_t frames) {
+                         int32_t frames, float* delayed) {
   if (rate != s.lrRate) {
     design(s, rate);
     s.lrRate = rate;
@@ -153,6 +153,9 @@ void linearRumbleProcess(LinearRumbleState& s, int32_t rate, const float* in, fl
     for (int c = 0; c < channels; ++c) {
       const float* lp = s.lrLowPassed[c];
       out[f * channels + c] = old[c] - (w0 * lp[0] + w1 * lp[1] + w2 * lp[2]);
+    }
+    if (delayed) {
+      for (int c = 0; c < channels; ++c) delayed[f * channels + c] = old[c];
     }
     ++s.lrFrames;
   }

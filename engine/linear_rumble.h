@@ -40,9 +40,11 @@ struct LinearRumbleState {
 
 void linearRumbleReset(LinearRumbleState& s);
 // `out` = `in` without its rumble, lrDelay frames later (lrDelay is set for
-// `rate` on the first call and after a reset). `out` may be `in`. Real-time safe.
+// `rate` on the first call and after a reset). `out` may be `in`. When
+// `delayed` is given, it receives `in` itself lrDelay frames later (the frames
+// `out` was made from). Real-time safe.
 void linearRumbleProcess(LinearRumbleState& s, int32_t rate, const float* in, float* out, int channels,
-                         int32_t frames);
+                         int32_t frames, float* delayed = nullptr);
 // The delay at `rate`, in frames.
 int32_t linearRumbleDelay(int32_t rate);
 
