@@ -98,10 +98,10 @@ void setStride(AdaptiveHumState& s) {
   s.ahStride = std::clamp(static_cast<int>(s.ahRate / kHumSynthesisRateHz), std::max(1, fewest), kHumMaxStride);
   for (int t = 0; t < s.ahStride; ++t) {
     const double x = static_cast<double>(t) / s.ahStride;  // between point 0 and 1 of -1, 0, 1, 2
-    s.ahStrideWeights[t][0] = static_cast<float>(-x * (x - 1) * (x - 2) / 6);
-    s.ahStrideWeights[t][1] = static_cast<float>((x + 1) * (x - 1) * (x - 2) / 2);
-    s.ahStrideWeights[t][2] = static_cast<float>(-(x + 1) * x * (x - 2) / 2);
-    s.ahStrideWeights[t][3] = static_cast<float>((x + 1) * x * (x - 1) / 6);
+    s.ahStrideTaps[0][t] = static_cast<float>(-x * (x - 1) * (x - 2) / 6);
+    s.ahStrideTaps[1][t] = static_cast<float>((x + 1) * (x - 1) * (x - 2) / 2);
+    s.ahStrideTaps[2][t] = static_cast<float>(-(x + 1) * x * (x - 2) / 2);
+    s.ahStrideTaps[3][t] = static_cast<float>((x + 1) * x * (x - 1) / 6);
   }
 }
 
@@ -411,21 +411,51 @@ void startSynthesisBlock(AdaptiveHumState& s) {
   computePoints(s, static_cast<int>(b.hbFrame - s.ahOutAt));
 }
 
+// The estimate between its points `into` .. `into + n` frames into the
+// synthesis block, per channel into ahEstimate: whole strides at once, each
+// frame's four weights a column of ahStrideTaps.
+void interpolate(AdaptiveHumState& s, int into, int32_t n) {
+  const int stride = s.ahStride;
+  for (int c = 0; c < s.ahChannels; ++c) {
+    const float* __restrict p = s.ahPoints[c];
+    float* __restrict e = s.ahEstimate[c];
+    int i = into / stride, t = into - i * stride;
+    int32_t k = 0;
+    for (; k < n && t != 0; ++k) {  // up to the next point
+      e[k] = (s.ahStrideTaps[0][t] * p[i] + s.ahStrideTaps[1][t] * p[i + 1]) +
+             (s.ahStrideTaps[2][t] * p[i + 2] + s.ahStrideTaps[3][t] * p[i + 3]);
+      if (++t == stride) t = 0, ++i;
+    }
+    const float* __restrict w0 = s.ahStrideTaps[0];
+    const float* __restrict w1 = s.ahStrideTaps[1];
+    const float* __restrict w2 = s.ahStrideTaps[2];
+    const float* __restrict w3 = s.ahStrideTaps[3];
+    for (; k < n; k += stride, ++i) {
+      const float p0 = p[i], p1 = p[i + 1], p2 = p[i + 2], p3 = p[i + 3];
+      const int m = std::min<int32_t>(stride, n - k);
+      for (int u = 0; u < m; ++u) e[k + u] = (w0[u] * p0 + w1[u] * p1) + (w2[u] * p2 + w3[u] * p3);
+    }
+  }
+}
+
 // The estimate, interpolated between its points, subtracted from `frames`
-// delayed frames.
-void subtract(AdaptiveHumState& s, float* y, int channels, int32_t frames) {
+// delayed frames (at most kHumChunk).
+void subtract(AdaptiveHumState& s, float* __restrict y, int channels, int32_t frames) {
   for (int32_t f = 0; f < frames;) {
     if (s.ahOutAt == s.ahOutEnd) startSynthesisBlock(s);
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(frames - f, s.ahOutEnd - s.ahOutAt));
-    const int into = static_cast<int>(s.ahOutAt - s.ahOutBegin);
-    int i = into / s.ahStride, t = into - i * s.ahStride;
-    for (int32_t k = 0; k < n; ++k) {
-      const float* w = s.ahStrideWeights[t];
-      for (int c = 0; c < channels; ++c) {
-        const float* p = s.ahPoints[c] + i;
-        y[(f + k) * channels + c] -= (w[0] * p[0] + w[1] * p[1]) + (w[2] * p[2] + w[3] * p[3]);
+    interpolate(s, static_cast<int>(s.ahOutAt - s.ahOutBegin), n);
+    float* __restrict out = y + static_cast<size_t>(f) * channels;
+    if (channels == 2) {
+      const float* __restrict e0 = s.ahEstimate[0];
+      const float* __restrict e1 = s.ahEstimate[1];
+      for (int32_t k = 0; k < n; ++k) {
+        out[2 * k] -= e0[k];
+        out[2 * k + 1] -= e1[k];
       }
-      if (++t == s.ahStride) t = 0, ++i;
+    } else {
+      const float* __restrict e0 = s.ahEstimate[0];
+      for (int32_t k = 0; k < n; ++k) out[k] -= e0[k];
     }
     f += n;
     s.ahOutAt += n;
@@ -458,21 +488,27 @@ void trackChunk(AdaptiveHumState& s, const float* raw, const float* x, int chann
 }
 
 // `out` is the input of ahDelayFrames frames before (`in` may be `out`); the
-// ring holds the last kAdaptiveHumLatency frames.
+// ring holds the last kAdaptiveHumLatency frames. A chunk is shorter than the
+// delay, so the frames written never overlap those read: the new ones go in
+// first, then the old ones out, each in two pieces where the ring wraps.
 void delay(AdaptiveHumState& s, const float* in, float* out, int channels, int32_t frames) {
+  const auto span = [&](int32_t at, size_t& head, size_t& rest) {
+    const int32_t first = std::min(frames, kAdaptiveHumLatency - at);
+    head = static_cast<size_t>(first) * channels;
+    rest = static_cast<size_t>(frames - first) * channels;
+    return s.ahDelay + static_cast<size_t>(at) * channels;
+  };
+  size_t head = 0, rest = 0;
+  float* to = span(s.ahDelayAt, head, rest);
+  std::memcpy(to, in, head * sizeof(float));
+  std::memcpy(s.ahDelay, in + head, rest * sizeof(float));
   int32_t read = s.ahDelayAt - s.ahDelayFrames;
   if (read < 0) read += kAdaptiveHumLatency;
-  for (int32_t f = 0; f < frames; ++f) {
-    float* d = s.ahDelay + static_cast<size_t>(s.ahDelayAt) * channels;
-    const float* r = s.ahDelay + static_cast<size_t>(read) * channels;
-    for (int c = 0; c < channels; ++c) {
-      const float old = r[c];
-      d[c] = in[f * channels + c];
-      out[f * channels + c] = old;
-    }
-    if (++s.ahDelayAt == kAdaptiveHumLatency) s.ahDelayAt = 0;
-    if (++read == kAdaptiveHumLatency) read = 0;
-  }
+  const float* from = span(read, head, rest);
+  std::memcpy(out, from, head * sizeof(float));
+  std::memcpy(out + head, s.ahDelay, rest * sizeof(float));
+  s.ahDelayAt += frames;
+  if (s.ahDelayAt >= kAdaptiveHumLatency) s.ahDelayAt -= kAdaptiveHumLatency;
 }
 
 }  // namespace

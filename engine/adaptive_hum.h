@@ -120,13 +120,15 @@ struct AdaptiveHumState {
   // The estimate is computed every ahStride frames (one point before the block
   // to two after) and interpolated between (4-point Lagrange).
   int32_t ahStride = 1;                        // frames between computed points
-  float ahStrideWeights[kHumMaxStride][4];     // interpolation weights per frame between points
+  alignas(16) float ahStrideTaps[4][kHumMaxStride];  // interpolation weights of the four points,
+                                               // per frame between points
   int64_t ahOutBegin = 0;                      // first frame of the running synthesis block
   alignas(16) float ahCos[kHumSlots];          // cos, sin of h * the smoothed phase (block start only)
   alignas(16) float ahSin[kHumSlots];
   alignas(16) float ahRotCos[kHumSlots];       // their turn per ahStride frames
   alignas(16) float ahRotSin[kHumSlots];
   float ahPoints[kHumMaxChannels][kHumPoints]; // the estimate at the computed points
+  float ahEstimate[kHumMaxChannels][kHumChunk]; // and interpolated, for the frames being put out
   alignas(16) float ahAmpRe[kHumMaxChannels][kHumSlots];  // averaged amplitudes, on the smoothed phase
   alignas(16) float ahAmpIm[kHumMaxChannels][kHumSlots];
   double ahAmpWeight[kHumSlots];               // the decaying sum of hbQuality behind ahAmpRe/Im
