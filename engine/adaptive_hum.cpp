@@ -160,21 +160,44 @@ void configure(AdaptiveHumState& s, int32_t rate, float mainsHz, int channels, b
   if (s.ahHarmonics > 0) startTrackBlock(s);
 }
 
-// Demodulation of one frame at every harmonic (called every ahSkip frames).
-void demodulate(AdaptiveHumState& s, const float* x, int channels, int32_t fill) {
-  const float into = (static_cast<float>(fill / s.ahSkip) + 0.5f) * s.ahSkip / s.ahBlockFrames;
-  for (int c = 0; c < channels; ++c) {
-    const Four v = {x[c], x[c], x[c], x[c]};
-    const Four r = v * into;
-    for (int h = 0; h < kHumSlots; h += kHumLanes) {
-      const Four co = load(s.ahTrackCos + h), si = load(s.ahTrackSin + h);
-      store(s.ahSumRe[c] + h, load(s.ahSumRe[c] + h) + v * co);
-      store(s.ahSumIm[c] + h, load(s.ahSumIm[c] + h) + v * si);
-      store(s.ahRiseRe[c] + h, load(s.ahRiseRe[c] + h) + r * co);
-      store(s.ahRiseIm[c] + h, load(s.ahRiseIm[c] + h) + r * si);
+// Demodulation of the frames `first`, `first + ahSkip`, ... before `end` of
+// the running block's `x` at every harmonic: four harmonics at a time, their
+// oscillators and sums held over the frames.
+template <int Channels>
+void demodulate(AdaptiveHumState& s, const float* __restrict x, int32_t first, int32_t end) {
+  const int32_t skip = s.ahSkip;
+  const float skipFrames = static_cast<float>(skip), blockFrames = static_cast<float>(s.ahBlockFrames);
+  for (int h = 0; h < s.ahHarmonics; h += kHumLanes) {
+    Four co = load(s.ahTrackCos + h), si = load(s.ahTrackSin + h);
+    const Four rc = load(s.ahTrackRotCos + h), rs = load(s.ahTrackRotSin + h);
+    Four sumRe[Channels], sumIm[Channels], riseRe[Channels], riseIm[Channels];
+    for (int c = 0; c < Channels; ++c) {
+      sumRe[c] = load(s.ahSumRe[c] + h), sumIm[c] = load(s.ahSumIm[c] + h);
+      riseRe[c] = load(s.ahRiseRe[c] + h), riseIm[c] = load(s.ahRiseIm[c] + h);
+    }
+    for (int32_t k = first; k < end; k += skip) {
+      // The sample's time into the block (0..1), at the centre of its skip.
+      const float into = (static_cast<float>((s.ahFill + k) / skip) + 0.5f) * skipFrames / blockFrames;
+      for (int c = 0; c < Channels; ++c) {
+        const float xc = x[k * Channels + c];
+        const Four v = {xc, xc, xc, xc};
+        const Four r = v * into;
+        sumRe[c] += v * co;
+        sumIm[c] += v * si;
+        riseRe[c] += r * co;
+        riseIm[c] += r * si;
+      }
+      const Four nextCo = co * rc - si * rs;
+      si = si * rc + co * rs;
+      co = nextCo;
+    }
+    store(s.ahTrackCos + h, co);
+    store(s.ahTrackSin + h, si);
+    for (int c = 0; c < Channels; ++c) {
+      store(s.ahSumRe[c] + h, sumRe[c]), store(s.ahSumIm[c] + h, sumIm[c]);
+      store(s.ahRiseRe[c] + h, riseRe[c]), store(s.ahRiseIm[c] + h, riseIm[c]);
     }
   }
-  rotate(s.ahTrackCos, s.ahTrackSin, s.ahTrackRotCos, s.ahTrackRotSin);
 }
 
 // The phase detector: harmonic h of the block against its reference turns by
@@ -468,8 +491,10 @@ void track(AdaptiveHumState& s, const float* x, int channels, int32_t frames) {
   for (int32_t f = 0; f < frames;) {
     const int32_t n = std::min(frames - f, s.ahBlockFrames - s.ahFill);
     const int32_t first = (s.ahFill + s.ahSkip - 1) / s.ahSkip * s.ahSkip - s.ahFill;
-    for (int32_t k = first; k < n; k += s.ahSkip) {
-      demodulate(s, x + (f + k) * channels, channels, s.ahFill + k);
+    if (channels == 2) {
+      demodulate<2>(s, x + static_cast<size_t>(f) * 2, first, n);
+    } else {
+      demodulate<1>(s, x + f, first, n);
     }
     f += n;
     s.ahFill += n;

@@ -49,6 +49,9 @@ void design(LinearRumbleState& s, int32_t rate) {
   for (int a = 0; a < r; ++a)
     for (int b = 0; b < r; ++b)
       for (int c = 0; c < r; ++c) s.lrSpline[a + b + c] += 1.0f / (static_cast<float>(r) * r * r);
+  for (int p = 0; p < r; ++p) {
+    for (int j = 0; j < 3; ++j) s.lrInterpolation[j][p] = r * s.lrSpline[p + j * r];
+  }
   // FIR: the ideal low-pass at mid-transition over the splines' gain squared, Kaiser-windowed.
   const double low = static_cast<double>(rate) / r;
   const double cutoff = 0.5 * (kRumblePassHz + kRumbleStopHz);
@@ -118,6 +121,28 @@ void decimate(LinearRumbleState& s, int channels, int32_t newest) {
   s.lrLowAt = s.lrLowAt + 1 == s.lrTaps ? 0 : s.lrLowAt + 1;
 }
 
+// `frames` frames from ring slot `at` on, at B-spline phase `p` on: the
+// delayed input less the low-pass, interpolated by the B-spline's taps p,
+// p + R, p + 2 R on the last three low-rate samples.
+void putOut(const LinearRumbleState& s, int32_t p, int32_t at, float* __restrict out,
+            float* __restrict delayed, int channels, int32_t frames) {
+  const int32_t mask = kLinearRumbleRing - 1;
+  const float* __restrict w0 = s.lrInterpolation[0] + p;
+  const float* __restrict w1 = s.lrInterpolation[1] + p;
+  const float* __restrict w2 = s.lrInterpolation[2] + p;
+  const float l[2][3] = {{s.lrLowPassed[0][0], s.lrLowPassed[0][1], s.lrLowPassed[0][2]},
+                         {s.lrLowPassed[1][0], s.lrLowPassed[1][1], s.lrLowPassed[1][2]}};
+  for (int32_t k = 0; k < frames; ++k) {
+    const float* old = s.lrInput[(at + k - s.lrDelay) & mask];
+    for (int c = 0; c < channels; ++c) {
+      out[k * channels + c] = old[c] - (w0[k] * l[c][0] + w1[k] * l[c][1] + w2[k] * l[c][2]);
+    }
+    if (delayed) {
+      for (int c = 0; c < channels; ++c) delayed[k * channels + c] = old[c];
+    }
+  }
+}
+
 }  // namespace
 
 int32_t linearRumbleDelay(int32_t rate) {
@@ -139,25 +164,22 @@ void linearRumbleProcess(LinearRumbleState& s, int32_t rate, const float* in, fl
     std::memset(s.lrLow, 0, sizeof s.lrLow);
     std::memset(s.lrLowPassed, 0, sizeof s.lrLowPassed);
   }
+  // In runs up to the next low-rate sample: the run's frames go into the ring,
+  // the low-rate sample is made at its first frame, then the run is put out.
   const int32_t mask = kLinearRumbleRing - 1;
-  const int32_t r = s.lrFactor;
-  for (int32_t f = 0; f < frames; ++f) {
-    const int32_t at = static_cast<int32_t>(s.lrFrames & mask);
-    for (int c = 0; c < channels; ++c) s.lrInput[at][c] = in[f * channels + c];
+  for (int32_t f = 0; f < frames;) {
     const int32_t p = s.lrPhase;
+    const int32_t n = std::min(frames - f, s.lrFactor - p);
+    const int32_t at = static_cast<int32_t>(s.lrFrames & mask);
+    for (int32_t k = 0; k < n; ++k) {
+      for (int c = 0; c < channels; ++c) s.lrInput[(at + k) & mask][c] = in[(f + k) * channels + c];
+    }
     if (p == 0) decimate(s, channels, at);
-    s.lrPhase = p + 1 == r ? 0 : p + 1;
-    // Interpolation: the B-spline's taps p, p + R, p + 2 R on the last three low-rate samples.
-    const float w0 = r * s.lrSpline[p], w1 = r * s.lrSpline[p + r], w2 = r * s.lrSpline[p + 2 * r];
-    const float* old = s.lrInput[(at - s.lrDelay) & mask];
-    for (int c = 0; c < channels; ++c) {
-      const float* lp = s.lrLowPassed[c];
-      out[f * channels + c] = old[c] - (w0 * lp[0] + w1 * lp[1] + w2 * lp[2]);
-    }
-    if (delayed) {
-      for (int c = 0; c < channels; ++c) delayed[f * channels + c] = old[c];
-    }
-    ++s.lrFrames;
+    const size_t offset = static_cast<size_t>(f) * channels;
+    putOut(s, p, at, out + offset, delayed ? delayed + offset : nullptr, channels, n);
+    s.lrPhase = p + n == s.lrFactor ? 0 : p + n;
+    s.lrFrames += n;
+    f += n;
   }
 }
 
