@@ -210,9 +210,11 @@ void demodulate(AdaptiveHumState& s, const float* __restrict x, int32_t first, i
 // of the weights (the inverse variance of p, roughly).
 double detectPhase(const AdaptiveHumState& s, HumBlock& b, double predicted, double& weight) {
   double num = 0.0, den = 0.0, estimate = predicted;
+  const Complex step = std::polar(1.0, predicted);
+  Complex expected = 1.0;  // turned by k * predicted: a power of step
   for (int h = 0; h < s.ahHarmonics; ++h) {
     const double k = h + 1;
-    const Complex expected = std::polar(1.0, k * predicted);
+    expected *= step;
     Complex p = 0.0;
     double power = 0.0, off = 0.0;
     for (int c = 0; c < s.ahChannels; ++c) {
@@ -226,7 +228,7 @@ double detectPhase(const AdaptiveHumState& s, HumBlock& b, double predicted, dou
     const double quality = power / (std::max<double>(s.ahDisturbance[h], off) + kTiny);
     b.hbQuality[h] = static_cast<float>(std::min(quality, 1e30));
     const double w = k * k * quality;
-    const double turn = std::arg(p * std::polar(1.0, -k * estimate));
+    const double turn = std::remainder(std::arg(p) - k * estimate, kTwoPi);  // arg(p e^(-i k estimate))
     num += w * (estimate + turn / k);
     den += w;
     if (den > 0.0) estimate = num / den;
@@ -243,9 +245,11 @@ void updateReference(AdaptiveHumState& s, const HumBlock& b, double error) {
   const double g = averagingGain(s, s.ahBlocks, kReferenceSeconds);
   const double gd = averagingGain(s, s.ahBlocks, kDisturbanceSeconds);
   double num = 0.0, den = 0.0;
+  const Complex step = std::polar(1.0, -error);
+  Complex back = 1.0;  // turned by -k * error
   for (int h = 0; h < s.ahHarmonics; ++h) {
     const double k = h + 1;
-    const Complex back = std::polar(1.0, -k * error);
+    back *= step;
     double off = 0.0, power = 0.0;
     Complex turn = 0.0;
     for (int c = 0; c < s.ahChannels; ++c) {
@@ -266,8 +270,10 @@ void updateReference(AdaptiveHumState& s, const HumBlock& b, double error) {
     s.ahDisturbance[h] = static_cast<float>(s.ahDisturbance[h] + gd * (seen - s.ahDisturbance[h]));
   }
   const double common = s.ahBlocks > 0 && den > 0.0 ? num / den : 0.0;
+  const Complex commonStep = std::polar(1.0, -common);
+  back = 1.0;
   for (int h = 0; h < s.ahHarmonics; ++h) {
-    const Complex back = std::polar(1.0, -(h + 1) * common);
+    back *= commonStep;
     for (int c = 0; c < s.ahChannels; ++c) {
       const Complex ref = Complex(s.ahRefRe[c][h], s.ahRefIm[c][h]) * back;
       s.ahRefRe[c][h] = static_cast<float>(ref.real());
@@ -388,17 +394,31 @@ void fitPhase(const AdaptiveHumState& s, int64_t at, double u0, double& centrePh
 
 // The estimate at the points of a synthesis block of `frames` frames.
 void computePoints(AdaptiveHumState& s, int frames) {
+  constexpr int kGroups = kHumSlots / kHumLanes;
   const int points = std::min(kHumPoints, (frames - 1) / s.ahStride + 4);
+  const int groups = (s.ahHarmonics + kHumLanes - 1) / kHumLanes;
+  // The oscillators and amplitudes held in locals, apart from the points written.
+  Four co[kGroups], si[kGroups], rc[kGroups], rs[kGroups], re[kHumMaxChannels][kGroups], im[kHumMaxChannels][kGroups];
+  for (int g = 0; g < groups; ++g) {
+    co[g] = load(s.ahCos + g * kHumLanes), si[g] = load(s.ahSin + g * kHumLanes);
+    rc[g] = load(s.ahRotCos + g * kHumLanes), rs[g] = load(s.ahRotSin + g * kHumLanes);
+    for (int c = 0; c < s.ahChannels; ++c) {
+      re[c][g] = load(s.ahAmpRe[c] + g * kHumLanes), im[c][g] = load(s.ahAmpIm[c] + g * kHumLanes);
+    }
+  }
   for (int i = 0; i < points; ++i) {
     for (int c = 0; c < s.ahChannels; ++c) {
       Four e = {0, 0, 0, 0};
-      for (int h = 0; h < kHumSlots; h += kHumLanes) {
-        e += load(s.ahAmpRe[c] + h) * load(s.ahCos + h) - load(s.ahAmpIm[c] + h) * load(s.ahSin + h);
-      }
+      for (int g = 0; g < groups; ++g) e += re[c][g] * co[g] - im[c][g] * si[g];
       s.ahPoints[c][i] = (e[0] + e[1]) + (e[2] + e[3]);
     }
-    rotate(s.ahCos, s.ahSin, s.ahRotCos, s.ahRotSin);
+    for (int g = 0; g < groups; ++g) {
+      const Four next = co[g] * rc[g] - si[g] * rs[g];
+      si[g] = si[g] * rc[g] + co[g] * rs[g];
+      co[g] = next;
+    }
   }
+  for (int g = 0; g < groups; ++g) store(s.ahCos + g * kHumLanes, co[g]), store(s.ahSin + g * kHumLanes, si[g]);
 }
 
 // Synthesis block `at` starts: its smoothed phase, the amplitudes with its
@@ -413,8 +433,10 @@ void startSynthesisBlock(AdaptiveHumState& s) {
   fitPhase(s, at, 0.5 * (s.ahSkip - frames) / s.ahNominalFrames, centrePhase, phase, slope);
   const double keep = at == 0 ? 0.0 : 1.0 - blockSeconds(s) / kAmplitudeSeconds;
   const double turn = kTwoPi * (centrePhase - b.hbTrack + b.hbKink);
+  const Complex backStep = std::polar(1.0, -turn);
+  Complex back = 1.0;  // turned by -(h + 1) * turn
   for (int h = 0; h < s.ahHarmonics; ++h) {
-    const Complex back = std::polar(1.0, -(h + 1) * turn);
+    back *= backStep;
     // A running mean weighted by each window's quality at this harmonic.
     s.ahAmpWeight[h] = keep * s.ahAmpWeight[h] + b.hbQuality[h];
     const double g = s.ahAmpWeight[h] > 0.0 ? b.hbQuality[h] / s.ahAmpWeight[h] : 1.0;
@@ -514,8 +536,10 @@ void trackChunk(AdaptiveHumState& s, const float* raw, const float* x, int chann
 
 // `out` is the input of ahDelayFrames frames before (`in` may be `out`); the
 // ring holds the last kAdaptiveHumLatency frames. A chunk is shorter than the
-// delay, so the frames written never overlap those read: the new ones go in
-// first, then the old ones out, each in two pieces where the ring wraps.
+// delay: with the whole ring's delay the frames read are the ones written
+// (swapped with the chunk), with a shorter one they never overlap (the new
+// frames go in first, then the old ones out). Each in two pieces where the
+// ring wraps.
 void delay(AdaptiveHumState& s, const float* in, float* out, int channels, int32_t frames) {
   const auto span = [&](int32_t at, size_t& head, size_t& rest) {
     const int32_t first = std::min(frames, kAdaptiveHumLatency - at);
@@ -525,13 +549,19 @@ void delay(AdaptiveHumState& s, const float* in, float* out, int channels, int32
   };
   size_t head = 0, rest = 0;
   float* to = span(s.ahDelayAt, head, rest);
-  std::memcpy(to, in, head * sizeof(float));
-  std::memcpy(s.ahDelay, in + head, rest * sizeof(float));
-  int32_t read = s.ahDelayAt - s.ahDelayFrames;
-  if (read < 0) read += kAdaptiveHumLatency;
-  const float* from = span(read, head, rest);
-  std::memcpy(out, from, head * sizeof(float));
-  std::memcpy(out + head, s.ahDelay, rest * sizeof(float));
+  if (s.ahDelayFrames == kAdaptiveHumLatency) {
+    if (in != out) std::memcpy(out, in, (head + rest) * sizeof(float));
+    std::swap_ranges(out, out + head, to);
+    std::swap_ranges(out + head, out + head + rest, s.ahDelay);
+  } else {
+    std::memcpy(to, in, head * sizeof(float));
+    std::memcpy(s.ahDelay, in + head, rest * sizeof(float));
+    int32_t read = s.ahDelayAt - s.ahDelayFrames;
+    if (read < 0) read += kAdaptiveHumLatency;
+    const float* from = span(read, head, rest);
+    std::memcpy(out, from, head * sizeof(float));
+    std::memcpy(out + head, s.ahDelay, rest * sizeof(float));
+  }
   s.ahDelayAt += frames;
   if (s.ahDelayAt >= kAdaptiveHumLatency) s.ahDelayAt -= kAdaptiveHumLatency;
 }
