@@ -19,6 +19,8 @@ constexpr double kUsualStep = 0.007;            // cycles a window's phase is us
 constexpr double kSeedRatio = 10.0;            // a window this much surer than the ones before sets the phase
 constexpr double kWeightSeconds = 1.0;         // the sum of the windows' weights decays in this time
 constexpr double kFitHalfSeconds = 0.2;       // the phase fit reaches this far each side
+constexpr double kFitWidestSeconds = 0.8;     // a widened fit reaches this far each side, at most
+constexpr double kFitLeastWeight = 0.05;       // and further while its phase is less sure than this many usual windows'
 constexpr double kAmplitudeSeconds = 3.0;      // the subtracted amplitudes average this long
 constexpr int kBlockPeriods = 2;               // mains periods per tracking block, at least
 constexpr double kTwoPi = 6.283185307179586;
@@ -133,6 +135,8 @@ void configure(AdaptiveHumState& s, int32_t rate, float mainsHz, int channels, b
   const int fit = static_cast<int>(std::lround(kFitHalfSeconds * rate / s.ahNominalFrames));
   s.ahHalfBlocks = std::clamp(std::min(fit, static_cast<int>(s.ahDelayFrames / longest) - 2), 0,
                               kHumMaxHalfBlocks);
+  s.ahWidestBlocks = std::clamp(static_cast<int>(std::lround(kFitWidestSeconds * rate / s.ahNominalFrames)),
+                                s.ahHalfBlocks, kHumMaxFitBlocks);
   s.ahInput = 0;
   s.ahFill = 0;
   s.ahBlocks = 0;
@@ -344,6 +348,7 @@ void endTrackBlock(AdaptiveHumState& s) {
     b.hbWeight = weight;
     updateReference(s, b, error);
     followPhase(s, b, seconds);
+    b.hbUsual = s.ahWeightSum * blockSeconds(s) / kWeightSeconds;
     ++s.ahBlocks;
   }
   s.ahFill = 0;
@@ -357,19 +362,34 @@ void endTrackBlock(AdaptiveHumState& s) {
 void fitPhase(const AdaptiveHumState& s, int64_t at, double u0, double& centrePhase, double& phase,
               double& slope) {
   const HumBlock& centre = s.ahRing[at % kHumRing];
-  const int64_t lo = std::max<int64_t>(0, at - s.ahHalfBlocks);
-  const int64_t hi = std::min<int64_t>(s.ahBlocks - 1, at + s.ahHalfBlocks);
-  double m[5] = {0, 0, 0, 0, 0}, v[3] = {0, 0, 0};
-  for (int64_t j = lo; j <= hi; ++j) {
-    const HumBlock& b = s.ahRing[j % kHumRing];
-    const double u = static_cast<double>(b.hbFrame - centre.hbFrame) / s.ahNominalFrames;
-    const double w = b.hbWeight * 0.5 * (1.0 + std::cos(M_PI * std::min(1.0, std::fabs(u) / (s.ahHalfBlocks + 1.5))));
-    const double y = b.hbMeasured - centre.hbTrack;
-    double p = w;
-    for (int k = 0; k < 5; ++k, p *= u) {
-      m[k] += p;
-      if (k < 3) v[k] += p * y;
+  // The windows kept: the ring's, up to the newest measured.
+  const int64_t oldest = std::max<int64_t>(0, s.ahBlocks - kHumRing + 1);
+  double m[5], v[3];
+  for (int half = s.ahHalfBlocks;; half = std::min(2 * half, s.ahWidestBlocks)) {
+    const int64_t lo = std::max<int64_t>(oldest, at - half);
+    const int64_t hi = std::min<int64_t>(s.ahBlocks - 1, at + half);
+    std::fill(m, m + 5, 0.0);
+    std::fill(v, v + 3, 0.0);
+    for (int64_t j = lo; j <= hi; ++j) {
+      const HumBlock& b = s.ahRing[j % kHumRing];
+      const double u = static_cast<double>(b.hbFrame - centre.hbFrame) / s.ahNominalFrames;
+      const double w = b.hbWeight * 0.5 * (1.0 + std::cos(M_PI * std::min(1.0, std::fabs(u) / (half + 1.5))));
+      const double y = b.hbMeasured - centre.hbTrack;
+      double p = w;
+      for (int k = 0; k < 5; ++k, p *= u) {
+        m[k] += p;
+        if (k < 3) v[k] += p * y;
+      }
     }
+    // Music that covers the hum for longer than the fit leaves its phase at
+    // the centre unsure (its variance, the normal matrix's inverse at (0, 0),
+    // above that of a usual window's): the fit widens to the sure windows on
+    // either side.
+    const bool widest = half >= s.ahWidestBlocks || (lo == oldest && hi == s.ahBlocks - 1);
+    const double det = m[0] * (m[2] * m[4] - m[3] * m[3]) - m[1] * (m[1] * m[4] - m[3] * m[2]) +
+                       m[2] * (m[1] * m[3] - m[2] * m[2]);
+    const double variance = det > 0.0 ? (m[2] * m[4] - m[3] * m[3]) / det : HUGE_VAL;
+    if (widest || half == 0 || variance * kFitLeastWeight * centre.hbUsual <= 1.0) break;
   }
   // Normal equations [m0 m1 m2; m1 m2 m3; m2 m3 m4] (a, b, c) = v, by Cramer's rule.
   const double det = m[0] * (m[2] * m[4] - m[3] * m[3]) - m[1] * (m[1] * m[4] - m[3] * m[2]) +

@@ -51,6 +51,7 @@ inline constexpr int kHumMaxChannels = 2;
 inline constexpr int kAdaptiveHumLatency = 16384;  // frames of look-ahead, at every rate
 inline constexpr int kHumMaxHalfBlocks = 24;  // blocks each side of the phase fit, at most
 inline constexpr int kHumRing = 160;          // blocks kept: the look-ahead's and a half fit's
+inline constexpr int kHumMaxFitBlocks = 64;   // blocks each side of a widened phase fit, at most
 inline constexpr int kHumSynthesisRateHz = 11025;  // the estimate is computed at this rate or above
 inline constexpr int kHumMaxStride = 16;      // frames between computed points of the estimate, at most
 inline constexpr int kHumPoints = 1024;       // computed points per synthesis block, at most
@@ -62,6 +63,7 @@ struct HumBlock {
   double hbTrack;                              // loop's phase at the window's centre, cycles
   double hbMeasured;                           // measured hum phase there, cycles
   double hbWeight;                             // confidence of hbMeasured (1 / rad^2)
+  double hbUsual;                              // the windows' mean confidence over the second before
   double hbKink;                               // turn the change of the loop's frequency at the
                                                // centre gives the window, cycles
   float hbRe[kHumMaxChannels][kHumSlots];      // demodulated harmonics (complex amplitude)
@@ -82,6 +84,7 @@ struct AdaptiveHumState {
   int64_t ahBlockStart = 0;                    // first frame of the running tracking block
   int32_t ahSkip = 1;                          // the tracker demodulates every ahSkip-th frame
   int32_t ahHalfBlocks = 0;                    // blocks each side of the phase fit
+  int32_t ahWidestBlocks = 0;                  // and of a widened one, at most
   int64_t ahInput = 0;                         // frames taken in since the estimate started
   int32_t ahDelayAt = 0;                       // next frame of the delay line
   // Tracking (look-ahead edge).
