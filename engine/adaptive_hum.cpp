@@ -161,6 +161,9 @@ void configure(AdaptiveHumState& s, int32_t rate, float mainsHz, int channels, b
   std::memset(s.ahAmpRe, 0, sizeof s.ahAmpRe);
   std::memset(s.ahAmpIm, 0, sizeof s.ahAmpIm);
   std::memset(s.ahAmpWeight, 0, sizeof s.ahAmpWeight);
+  std::memset(s.ahAmpSquares, 0, sizeof s.ahAmpSquares);
+  std::memset(s.ahAmpSpread, 0, sizeof s.ahAmpSpread);
+  std::memset(s.ahAmpGain, 0, sizeof s.ahAmpGain);
   if (s.ahHarmonics > 0) startTrackBlock(s);
 }
 
@@ -423,7 +426,8 @@ void computePoints(AdaptiveHumState& s, int frames) {
     co[g] = load(s.ahCos + g * kHumLanes), si[g] = load(s.ahSin + g * kHumLanes);
     rc[g] = load(s.ahRotCos + g * kHumLanes), rs[g] = load(s.ahRotSin + g * kHumLanes);
     for (int c = 0; c < s.ahChannels; ++c) {
-      re[c][g] = load(s.ahAmpRe[c] + g * kHumLanes), im[c][g] = load(s.ahAmpIm[c] + g * kHumLanes);
+      const Four gain = load(s.ahAmpGain + g * kHumLanes);
+      re[c][g] = gain * load(s.ahAmpRe[c] + g * kHumLanes), im[c][g] = gain * load(s.ahAmpIm[c] + g * kHumLanes);
     }
   }
   for (int i = 0; i < points; ++i) {
@@ -458,15 +462,28 @@ void startSynthesisBlock(AdaptiveHumState& s) {
   for (int h = 0; h < s.ahHarmonics; ++h) {
     back *= backStep;
     // A running mean weighted by each window's quality at this harmonic.
-    s.ahAmpWeight[h] = keep * s.ahAmpWeight[h] + b.hbQuality[h];
-    const double g = s.ahAmpWeight[h] > 0.0 ? b.hbQuality[h] / s.ahAmpWeight[h] : 1.0;
+    const double q = b.hbQuality[h];
+    s.ahAmpWeight[h] = keep * s.ahAmpWeight[h] + q;
+    s.ahAmpSquares[h] = keep * keep * s.ahAmpSquares[h] + q * q;
+    const double g = s.ahAmpWeight[h] > 0.0 ? q / s.ahAmpWeight[h] : 1.0;
+    double spread = 0.0, level = 0.0;
     for (int c = 0; c < s.ahChannels; ++c) {
       const Complex z = Complex(b.hbRe[c][h], b.hbIm[c][h]) * back;
       const Complex a(s.ahAmpRe[c][h], s.ahAmpIm[c][h]);
+      spread += std::norm(z - a);
       const Complex next = a + g * (z - a);
+      level += std::norm(next);
       s.ahAmpRe[c][h] = static_cast<float>(next.real());
       s.ahAmpIm[c][h] = static_cast<float>(next.imag());
     }
+    // The mean's own uncertainty: the windows' spread about it over the
+    // effective number of windows (sum q)^2 / sum q^2. What is no surer than
+    // that (music on a harmonic without hum) is subtracted only in part: a
+    // Wiener gain, level over level and uncertainty.
+    s.ahAmpSpread[h] = keep * s.ahAmpSpread[h] + q * spread;
+    const double w = s.ahAmpWeight[h];
+    const double uncertainty = w > 0.0 ? s.ahAmpSpread[h] / w * s.ahAmpSquares[h] / (w * w) : 0.0;
+    s.ahAmpGain[h] = static_cast<float>(level / (level + uncertainty + kTiny));
   }
   const double step = slope / s.ahNominalFrames;  // cycles per frame
   const double first = phase - step * (0.5 * frames + s.ahStride);  // the point before the block

@@ -22,11 +22,17 @@
 //    window is taken out of its measurement.
 //  - Smoothing, the look-ahead later: the measured phase of each window is
 //    fitted by a weighted quadratic over the windows around it, up to 0.2 s
-//    each side (a local regression: the tracker's lag and noise drop out).
+//    each side (a local regression: the tracker's lag and noise drop out);
+//    where music covers the hum for longer, so that the fit's phase at its
+//    centre is unsure, the fit widens (up to 0.8 s each side) to the sure
+//    windows around.
 //  - Amplitudes: each window's harmonics, turned onto the smoothed phase, are
 //    averaged over 3 s weighted by their quality (hum is steady, a note is
-//    not), computed every few frames on the smoothed phase, interpolated and
-//    subtracted from the delayed input.
+//    not); each mean is scaled by a Wiener gain, its level over its level and
+//    its uncertainty (the windows' spread about it over their effective
+//    number), so music on a harmonic where there is no hum is left mostly
+//    alone. The estimate is computed every few frames on the smoothed phase,
+//    interpolated and subtracted from the delayed input.
 //
 // Rumble: the linear-phase high-pass of engine/linear_rumble.h (30 Hz out,
 // 45 Hz in) on the input, before the tracker (rumble near the fundamental
@@ -135,6 +141,9 @@ struct AdaptiveHumState {
   alignas(16) float ahAmpRe[kHumMaxChannels][kHumSlots];  // averaged amplitudes, on the smoothed phase
   alignas(16) float ahAmpIm[kHumMaxChannels][kHumSlots];
   double ahAmpWeight[kHumSlots];               // the decaying sum of hbQuality behind ahAmpRe/Im
+  double ahAmpSquares[kHumSlots];              // and of its squares
+  double ahAmpSpread[kHumSlots];               // and the windows' spread about the mean, so weighted
+  alignas(16) float ahAmpGain[kHumSlots];      // the share of each mean subtracted
   float ahDelay[kAdaptiveHumLatency * kHumMaxChannels];   // the look-ahead, interleaved
   int32_t ahDelayFrames = kAdaptiveHumLatency; // its delay: the latency less the rumble filter's
   bool ahRumble = false;                       // the rumble filter is on for the running estimate
