@@ -470,8 +470,8 @@ void startSynthesisBlock(AdaptiveHumState& s) {
     for (int c = 0; c < s.ahChannels; ++c) {
       const Complex z = Complex(b.hbRe[c][h], b.hbIm[c][h]) * back;
       const Complex a(s.ahAmpRe[c][h], s.ahAmpIm[c][h]);
-      spread += std::norm(z - a);
       const Complex next = a + g * (z - a);
+      spread += std::real((z - a) * std::conj(z - next));  // about the old and the new mean (Welford)
       level += std::norm(next);
       s.ahAmpRe[c][h] = static_cast<float>(next.real());
       s.ahAmpIm[c][h] = static_cast<float>(next.imag());
