@@ -62,14 +62,6 @@ void setOscillators(int harmonics, double cycles, double stepCycles, float* cosO
   }
 }
 
-inline void rotate(float* co, float* si, const float* rc, const float* rs) {
-  for (int h = 0; h < kHumSlots; h += kHumLanes) {
-    const Four c = load(co + h), s = load(si + h), r = load(rc + h), q = load(rs + h);
-    store(co + h, c * r - s * q);
-    store(si + h, s * r + c * q);
-  }
-}
-
 void startTrackBlock(AdaptiveHumState& s) {
   // Whole periods of the tracked frequency, so the harmonics stay apart in the window.
   const double frames = s.ahNominalFrames * s.ahNominal / s.ahTrackHz;
