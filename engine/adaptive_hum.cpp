@@ -19,6 +19,8 @@ constexpr double kUsualStep = 0.007;            // cycles a window's phase is us
 constexpr double kSeedRatio = 10.0;            // a window this much surer than the ones before sets the phase
 constexpr double kWeightSeconds = 1.0;         // the sum of the windows' weights decays in this time
 constexpr double kFitHalfSeconds = 0.2;       // the phase fit reaches this far each side
+constexpr double kFitWidestSeconds = 0.8;     // a widened fit reaches this far each side, at most
+constexpr double kFitLeastWeight = 0.05;       // and further while its phase is less sure than this many usual windows'
 constexpr double kAmplitudeSeconds = 3.0;      // the subtracted amplitudes average this long
 constexpr int kBlockPeriods = 2;               // mains periods per tracking block, at least
 constexpr double kTwoPi = 6.283185307179586;
@@ -60,14 +62,6 @@ void setOscillators(int harmonics, double cycles, double stepCycles, float* cosO
   }
 }
 
-inline void rotate(float* co, float* si, const float* rc, const float* rs) {
-  for (int h = 0; h < kHumSlots; h += kHumLanes) {
-    const Four c = load(co + h), s = load(si + h), r = load(rc + h), q = load(rs + h);
-    store(co + h, c * r - s * q);
-    store(si + h, s * r + c * q);
-  }
-}
-
 void startTrackBlock(AdaptiveHumState& s) {
   // Whole periods of the tracked frequency, so the harmonics stay apart in the window.
   const double frames = s.ahNominalFrames * s.ahNominal / s.ahTrackHz;
@@ -98,10 +92,10 @@ void setStride(AdaptiveHumState& s) {
   s.ahStride = std::clamp(static_cast<int>(s.ahRate / kHumSynthesisRateHz), std::max(1, fewest), kHumMaxStride);
   for (int t = 0; t < s.ahStride; ++t) {
     const double x = static_cast<double>(t) / s.ahStride;  // between point 0 and 1 of -1, 0, 1, 2
-    s.ahStrideWeights[t][0] = static_cast<float>(-x * (x - 1) * (x - 2) / 6);
-    s.ahStrideWeights[t][1] = static_cast<float>((x + 1) * (x - 1) * (x - 2) / 2);
-    s.ahStrideWeights[t][2] = static_cast<float>(-(x + 1) * x * (x - 2) / 2);
-    s.ahStrideWeights[t][3] = static_cast<float>((x + 1) * x * (x - 1) / 6);
+    s.ahStrideTaps[0][t] = static_cast<float>(-x * (x - 1) * (x - 2) / 6);
+    s.ahStrideTaps[1][t] = static_cast<float>((x + 1) * (x - 1) * (x - 2) / 2);
+    s.ahStrideTaps[2][t] = static_cast<float>(-(x + 1) * x * (x - 2) / 2);
+    s.ahStrideTaps[3][t] = static_cast<float>((x + 1) * x * (x - 1) / 6);
   }
 }
 
@@ -113,6 +107,8 @@ void configure(AdaptiveHumState& s, int32_t rate, float mainsHz, int channels, b
   }
   s.ahRumble = rumble;
   s.ahDelayFrames = kAdaptiveHumLatency - (rumble ? linearRumbleDelay(rate) : 0);
+  s.ahLead = rumble ? linearRumbleDelay(rate) : 0;
+  s.ahRawFrames = s.ahLead;  // the filter rings for about its delay after the stream's start
   s.ahRate = rate;
   s.ahNominal = mainsHz;
   s.ahChannels = channels;
@@ -131,6 +127,8 @@ void configure(AdaptiveHumState& s, int32_t rate, float mainsHz, int channels, b
   const int fit = static_cast<int>(std::lround(kFitHalfSeconds * rate / s.ahNominalFrames));
   s.ahHalfBlocks = std::clamp(std::min(fit, static_cast<int>(s.ahDelayFrames / longest) - 2), 0,
                               kHumMaxHalfBlocks);
+  s.ahWidestBlocks = std::clamp(static_cast<int>(std::lround(kFitWidestSeconds * rate / s.ahNominalFrames)),
+                                s.ahHalfBlocks, kHumMaxFitBlocks);
   s.ahInput = 0;
   s.ahFill = 0;
   s.ahBlocks = 0;
@@ -155,24 +153,50 @@ void configure(AdaptiveHumState& s, int32_t rate, float mainsHz, int channels, b
   std::memset(s.ahAmpRe, 0, sizeof s.ahAmpRe);
   std::memset(s.ahAmpIm, 0, sizeof s.ahAmpIm);
   std::memset(s.ahAmpWeight, 0, sizeof s.ahAmpWeight);
+  std::memset(s.ahAmpSquares, 0, sizeof s.ahAmpSquares);
+  std::memset(s.ahAmpSpread, 0, sizeof s.ahAmpSpread);
+  std::memset(s.ahAmpGain, 0, sizeof s.ahAmpGain);
   if (s.ahHarmonics > 0) startTrackBlock(s);
 }
 
-// Demodulation of one frame at every harmonic (called every ahSkip frames).
-void demodulate(AdaptiveHumState& s, const float* x, int channels, int32_t fill) {
-  const float into = (static_cast<float>(fill / s.ahSkip) + 0.5f) * s.ahSkip / s.ahBlockFrames;
-  for (int c = 0; c < channels; ++c) {
-    const Four v = {x[c], x[c], x[c], x[c]};
-    const Four r = v * into;
-    for (int h = 0; h < kHumSlots; h += kHumLanes) {
-      const Four co = load(s.ahTrackCos + h), si = load(s.ahTrackSin + h);
-      store(s.ahSumRe[c] + h, load(s.ahSumRe[c] + h) + v * co);
-      store(s.ahSumIm[c] + h, load(s.ahSumIm[c] + h) + v * si);
-      store(s.ahRiseRe[c] + h, load(s.ahRiseRe[c] + h) + r * co);
-      store(s.ahRiseIm[c] + h, load(s.ahRiseIm[c] + h) + r * si);
+// Demodulation of the frames `first`, `first + ahSkip`, ... before `end` of
+// the running block's `x` at every harmonic: four harmonics at a time, their
+// oscillators and sums held over the frames.
+template <int Channels>
+void demodulate(AdaptiveHumState& s, const float* __restrict x, int32_t first, int32_t end) {
+  const int32_t skip = s.ahSkip;
+  const float skipFrames = static_cast<float>(skip), blockFrames = static_cast<float>(s.ahBlockFrames);
+  for (int h = 0; h < s.ahHarmonics; h += kHumLanes) {
+    Four co = load(s.ahTrackCos + h), si = load(s.ahTrackSin + h);
+    const Four rc = load(s.ahTrackRotCos + h), rs = load(s.ahTrackRotSin + h);
+    Four sumRe[Channels], sumIm[Channels], riseRe[Channels], riseIm[Channels];
+    for (int c = 0; c < Channels; ++c) {
+      sumRe[c] = load(s.ahSumRe[c] + h), sumIm[c] = load(s.ahSumIm[c] + h);
+      riseRe[c] = load(s.ahRiseRe[c] + h), riseIm[c] = load(s.ahRiseIm[c] + h);
+    }
+    for (int32_t k = first; k < end; k += skip) {
+      // The sample's time into the block (0..1), at the centre of its skip.
+      const float into = (static_cast<float>((s.ahFill + k) / skip) + 0.5f) * skipFrames / blockFrames;
+      for (int c = 0; c < Channels; ++c) {
+        const float xc = x[k * Channels + c];
+        const Four v = {xc, xc, xc, xc};
+        const Four r = v * into;
+        sumRe[c] += v * co;
+        sumIm[c] += v * si;
+        riseRe[c] += r * co;
+        riseIm[c] += r * si;
+      }
+      const Four nextCo = co * rc - si * rs;
+      si = si * rc + co * rs;
+      co = nextCo;
+    }
+    store(s.ahTrackCos + h, co);
+    store(s.ahTrackSin + h, si);
+    for (int c = 0; c < Channels; ++c) {
+      store(s.ahSumRe[c] + h, sumRe[c]), store(s.ahSumIm[c] + h, sumIm[c]);
+      store(s.ahRiseRe[c] + h, riseRe[c]), store(s.ahRiseIm[c] + h, riseIm[c]);
     }
   }
-  rotate(s.ahTrackCos, s.ahTrackSin, s.ahTrackRotCos, s.ahTrackRotSin);
 }
 
 // The phase detector: harmonic h of the block against its reference turns by
@@ -185,9 +209,11 @@ void demodulate(AdaptiveHumState& s, const float* x, int channels, int32_t fill)
 // of the weights (the inverse variance of p, roughly).
 double detectPhase(const AdaptiveHumState& s, HumBlock& b, double predicted, double& weight) {
   double num = 0.0, den = 0.0, estimate = predicted;
+  const Complex step = std::polar(1.0, predicted);
+  Complex expected = 1.0;  // turned by k * predicted: a power of step
   for (int h = 0; h < s.ahHarmonics; ++h) {
     const double k = h + 1;
-    const Complex expected = std::polar(1.0, k * predicted);
+    expected *= step;
     Complex p = 0.0;
     double power = 0.0, off = 0.0;
     for (int c = 0; c < s.ahChannels; ++c) {
@@ -201,7 +227,7 @@ double detectPhase(const AdaptiveHumState& s, HumBlock& b, double predicted, dou
     const double quality = power / (std::max<double>(s.ahDisturbance[h], off) + kTiny);
     b.hbQuality[h] = static_cast<float>(std::min(quality, 1e30));
     const double w = k * k * quality;
-    const double turn = std::arg(p * std::polar(1.0, -k * estimate));
+    const double turn = std::remainder(std::arg(p) - k * estimate, kTwoPi);  // arg(p e^(-i k estimate))
     num += w * (estimate + turn / k);
     den += w;
     if (den > 0.0) estimate = num / den;
@@ -218,9 +244,11 @@ void updateReference(AdaptiveHumState& s, const HumBlock& b, double error) {
   const double g = averagingGain(s, s.ahBlocks, kReferenceSeconds);
   const double gd = averagingGain(s, s.ahBlocks, kDisturbanceSeconds);
   double num = 0.0, den = 0.0;
+  const Complex step = std::polar(1.0, -error);
+  Complex back = 1.0;  // turned by -k * error
   for (int h = 0; h < s.ahHarmonics; ++h) {
     const double k = h + 1;
-    const Complex back = std::polar(1.0, -k * error);
+    back *= step;
     double off = 0.0, power = 0.0;
     Complex turn = 0.0;
     for (int c = 0; c < s.ahChannels; ++c) {
@@ -241,8 +269,10 @@ void updateReference(AdaptiveHumState& s, const HumBlock& b, double error) {
     s.ahDisturbance[h] = static_cast<float>(s.ahDisturbance[h] + gd * (seen - s.ahDisturbance[h]));
   }
   const double common = s.ahBlocks > 0 && den > 0.0 ? num / den : 0.0;
+  const Complex commonStep = std::polar(1.0, -common);
+  back = 1.0;
   for (int h = 0; h < s.ahHarmonics; ++h) {
-    const Complex back = std::polar(1.0, -(h + 1) * common);
+    back *= commonStep;
     for (int c = 0; c < s.ahChannels; ++c) {
       const Complex ref = Complex(s.ahRefRe[c][h], s.ahRefIm[c][h]) * back;
       s.ahRefRe[c][h] = static_cast<float>(ref.real());
@@ -313,6 +343,7 @@ void endTrackBlock(AdaptiveHumState& s) {
     b.hbWeight = weight;
     updateReference(s, b, error);
     followPhase(s, b, seconds);
+    b.hbUsual = s.ahWeightSum * blockSeconds(s) / kWeightSeconds;
     ++s.ahBlocks;
   }
   s.ahFill = 0;
@@ -326,19 +357,34 @@ void endTrackBlock(AdaptiveHumState& s) {
 void fitPhase(const AdaptiveHumState& s, int64_t at, double u0, double& centrePhase, double& phase,
               double& slope) {
   const HumBlock& centre = s.ahRing[at % kHumRing];
-  const int64_t lo = std::max<int64_t>(0, at - s.ahHalfBlocks);
-  const int64_t hi = std::min<int64_t>(s.ahBlocks - 1, at + s.ahHalfBlocks);
-  double m[5] = {0, 0, 0, 0, 0}, v[3] = {0, 0, 0};
-  for (int64_t j = lo; j <= hi; ++j) {
-    const HumBlock& b = s.ahRing[j % kHumRing];
-    const double u = static_cast<double>(b.hbFrame - centre.hbFrame) / s.ahNominalFrames;
-    const double w = b.hbWeight * 0.5 * (1.0 + std::cos(M_PI * std::min(1.0, std::fabs(u) / (s.ahHalfBlocks + 1.5))));
-    const double y = b.hbMeasured - centre.hbTrack;
-    double p = w;
-    for (int k = 0; k < 5; ++k, p *= u) {
-      m[k] += p;
-      if (k < 3) v[k] += p * y;
+  // The windows kept: the ring's, up to the newest measured.
+  const int64_t oldest = std::max<int64_t>(0, s.ahBlocks - kHumRing + 1);
+  double m[5], v[3];
+  for (int half = s.ahHalfBlocks;; half = std::min(2 * half, s.ahWidestBlocks)) {
+    const int64_t lo = std::max<int64_t>(oldest, at - half);
+    const int64_t hi = std::min<int64_t>(s.ahBlocks - 1, at + half);
+    std::fill(m, m + 5, 0.0);
+    std::fill(v, v + 3, 0.0);
+    for (int64_t j = lo; j <= hi; ++j) {
+      const HumBlock& b = s.ahRing[j % kHumRing];
+      const double u = static_cast<double>(b.hbFrame - centre.hbFrame) / s.ahNominalFrames;
+      const double w = b.hbWeight * 0.5 * (1.0 + std::cos(M_PI * std::min(1.0, std::fabs(u) / (half + 1.5))));
+      const double y = b.hbMeasured - centre.hbTrack;
+      double p = w;
+      for (int k = 0; k < 5; ++k, p *= u) {
+        m[k] += p;
+        if (k < 3) v[k] += p * y;
+      }
     }
+    // Music that covers the hum for longer than the fit leaves its phase at
+    // the centre unsure (its variance, the normal matrix's inverse at (0, 0),
+    // above that of a usual window's): the fit widens to the sure windows on
+    // either side.
+    const bool widest = half >= s.ahWidestBlocks || (lo == oldest && hi == s.ahBlocks - 1);
+    const double det = m[0] * (m[2] * m[4] - m[3] * m[3]) - m[1] * (m[1] * m[4] - m[3] * m[2]) +
+                       m[2] * (m[1] * m[3] - m[2] * m[2]);
+    const double variance = det > 0.0 ? (m[2] * m[4] - m[3] * m[3]) / det : HUGE_VAL;
+    if (widest || half == 0 || variance * kFitLeastWeight * centre.hbUsual <= 1.0) break;
   }
   // Normal equations [m0 m1 m2; m1 m2 m3; m2 m3 m4] (a, b, c) = v, by Cramer's rule.
   const double det = m[0] * (m[2] * m[4] - m[3] * m[3]) - m[1] * (m[1] * m[4] - m[3] * m[2]) +
@@ -363,17 +409,32 @@ void fitPhase(const AdaptiveHumState& s, int64_t at, double u0, double& centrePh
 
 // The estimate at the points of a synthesis block of `frames` frames.
 void computePoints(AdaptiveHumState& s, int frames) {
+  constexpr int kGroups = kHumSlots / kHumLanes;
   const int points = std::min(kHumPoints, (frames - 1) / s.ahStride + 4);
+  const int groups = (s.ahHarmonics + kHumLanes - 1) / kHumLanes;
+  // The oscillators and amplitudes held in locals, apart from the points written.
+  Four co[kGroups], si[kGroups], rc[kGroups], rs[kGroups], re[kHumMaxChannels][kGroups], im[kHumMaxChannels][kGroups];
+  for (int g = 0; g < groups; ++g) {
+    co[g] = load(s.ahCos + g * kHumLanes), si[g] = load(s.ahSin + g * kHumLanes);
+    rc[g] = load(s.ahRotCos + g * kHumLanes), rs[g] = load(s.ahRotSin + g * kHumLanes);
+    for (int c = 0; c < s.ahChannels; ++c) {
+      const Four gain = load(s.ahAmpGain + g * kHumLanes);
+      re[c][g] = gain * load(s.ahAmpRe[c] + g * kHumLanes), im[c][g] = gain * load(s.ahAmpIm[c] + g * kHumLanes);
+    }
+  }
   for (int i = 0; i < points; ++i) {
     for (int c = 0; c < s.ahChannels; ++c) {
       Four e = {0, 0, 0, 0};
-      for (int h = 0; h < kHumSlots; h += kHumLanes) {
-        e += load(s.ahAmpRe[c] + h) * load(s.ahCos + h) - load(s.ahAmpIm[c] + h) * load(s.ahSin + h);
-      }
+      for (int g = 0; g < groups; ++g) e += re[c][g] * co[g] - im[c][g] * si[g];
       s.ahPoints[c][i] = (e[0] + e[1]) + (e[2] + e[3]);
     }
-    rotate(s.ahCos, s.ahSin, s.ahRotCos, s.ahRotSin);
+    for (int g = 0; g < groups; ++g) {
+      const Four next = co[g] * rc[g] - si[g] * rs[g];
+      si[g] = si[g] * rc[g] + co[g] * rs[g];
+      co[g] = next;
+    }
   }
+  for (int g = 0; g < groups; ++g) store(s.ahCos + g * kHumLanes, co[g]), store(s.ahSin + g * kHumLanes, si[g]);
 }
 
 // Synthesis block `at` starts: its smoothed phase, the amplitudes with its
@@ -388,18 +449,33 @@ void startSynthesisBlock(AdaptiveHumState& s) {
   fitPhase(s, at, 0.5 * (s.ahSkip - frames) / s.ahNominalFrames, centrePhase, phase, slope);
   const double keep = at == 0 ? 0.0 : 1.0 - blockSeconds(s) / kAmplitudeSeconds;
   const double turn = kTwoPi * (centrePhase - b.hbTrack + b.hbKink);
+  const Complex backStep = std::polar(1.0, -turn);
+  Complex back = 1.0;  // turned by -(h + 1) * turn
   for (int h = 0; h < s.ahHarmonics; ++h) {
-    const Complex back = std::polar(1.0, -(h + 1) * turn);
+    back *= backStep;
     // A running mean weighted by each window's quality at this harmonic.
-    s.ahAmpWeight[h] = keep * s.ahAmpWeight[h] + b.hbQuality[h];
-    const double g = s.ahAmpWeight[h] > 0.0 ? b.hbQuality[h] / s.ahAmpWeight[h] : 1.0;
+    const double q = b.hbQuality[h];
+    s.ahAmpWeight[h] = keep * s.ahAmpWeight[h] + q;
+    s.ahAmpSquares[h] = keep * keep * s.ahAmpSquares[h] + q * q;
+    const double g = s.ahAmpWeight[h] > 0.0 ? q / s.ahAmpWeight[h] : 1.0;
+    double spread = 0.0, level = 0.0;
     for (int c = 0; c < s.ahChannels; ++c) {
       const Complex z = Complex(b.hbRe[c][h], b.hbIm[c][h]) * back;
       const Complex a(s.ahAmpRe[c][h], s.ahAmpIm[c][h]);
       const Complex next = a + g * (z - a);
+      spread += std::real((z - a) * std::conj(z - next));  // about the old and the new mean (Welford)
+      level += std::norm(next);
       s.ahAmpRe[c][h] = static_cast<float>(next.real());
       s.ahAmpIm[c][h] = static_cast<float>(next.imag());
     }
+    // The mean's own uncertainty: the windows' spread about it over the
+    // effective number of windows (sum q)^2 / sum q^2. What is no surer than
+    // that (music on a harmonic without hum) is subtracted only in part: a
+    // Wiener gain, level over level and uncertainty.
+    s.ahAmpSpread[h] = keep * s.ahAmpSpread[h] + q * spread;
+    const double w = s.ahAmpWeight[h];
+    const double uncertainty = w > 0.0 ? s.ahAmpSpread[h] / w * s.ahAmpSquares[h] / (w * w) : 0.0;
+    s.ahAmpGain[h] = static_cast<float>(level / (level + uncertainty + kTiny));
   }
   const double step = slope / s.ahNominalFrames;  // cycles per frame
   const double first = phase - step * (0.5 * frames + s.ahStride);  // the point before the block
@@ -409,21 +485,51 @@ void startSynthesisBlock(AdaptiveHumState& s) {
   computePoints(s, static_cast<int>(b.hbFrame - s.ahOutAt));
 }
 
+// The estimate between its points `into` .. `into + n` frames into the
+// synthesis block, per channel into ahEstimate: whole strides at once, each
+// frame's four weights a column of ahStrideTaps.
+void interpolate(AdaptiveHumState& s, int into, int32_t n) {
+  const int stride = s.ahStride;
+  for (int c = 0; c < s.ahChannels; ++c) {
+    const float* __restrict p = s.ahPoints[c];
+    float* __restrict e = s.ahEstimate[c];
+    int i = into / stride, t = into - i * stride;
+    int32_t k = 0;
+    for (; k < n && t != 0; ++k) {  // up to the next point
+      e[k] = (s.ahStrideTaps[0][t] * p[i] + s.ahStrideTaps[1][t] * p[i + 1]) +
+             (s.ahStrideTaps[2][t] * p[i + 2] + s.ahStrideTaps[3][t] * p[i + 3]);
+      if (++t == stride) t = 0, ++i;
+    }
+    const float* __restrict w0 = s.ahStrideTaps[0];
+    const float* __restrict w1 = s.ahStrideTaps[1];
+    const float* __restrict w2 = s.ahStrideTaps[2];
+    const float* __restrict w3 = s.ahStrideTaps[3];
+    for (; k < n; k += stride, ++i) {
+      const float p0 = p[i], p1 = p[i + 1], p2 = p[i + 2], p3 = p[i + 3];
+      const int m = std::min<int32_t>(stride, n - k);
+      for (int u = 0; u < m; ++u) e[k + u] = (w0[u] * p0 + w1[u] * p1) + (w2[u] * p2 + w3[u] * p3);
+    }
+  }
+}
+
 // The estimate, interpolated between its points, subtracted from `frames`
-// delayed frames.
-void subtract(AdaptiveHumState& s, float* y, int channels, int32_t frames) {
+// delayed frames (at most kHumChunk).
+void subtract(AdaptiveHumState& s, float* __restrict y, int channels, int32_t frames) {
   for (int32_t f = 0; f < frames;) {
     if (s.ahOutAt == s.ahOutEnd) startSynthesisBlock(s);
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(frames - f, s.ahOutEnd - s.ahOutAt));
-    const int into = static_cast<int>(s.ahOutAt - s.ahOutBegin);
-    int i = into / s.ahStride, t = into - i * s.ahStride;
-    for (int32_t k = 0; k < n; ++k) {
-      const float* w = s.ahStrideWeights[t];
-      for (int c = 0; c < channels; ++c) {
-        const float* p = s.ahPoints[c] + i;
-        y[(f + k) * channels + c] -= (w[0] * p[0] + w[1] * p[1]) + (w[2] * p[2] + w[3] * p[3]);
+    interpolate(s, static_cast<int>(s.ahOutAt - s.ahOutBegin), n);
+    float* __restrict out = y + static_cast<size_t>(f) * channels;
+    if (channels == 2) {
+      const float* __restrict e0 = s.ahEstimate[0];
+      const float* __restrict e1 = s.ahEstimate[1];
+      for (int32_t k = 0; k < n; ++k) {
+        out[2 * k] -= e0[k];
+        out[2 * k + 1] -= e1[k];
       }
-      if (++t == s.ahStride) t = 0, ++i;
+    } else {
+      const float* __restrict e0 = s.ahEstimate[0];
+      for (int32_t k = 0; k < n; ++k) out[k] -= e0[k];
     }
     f += n;
     s.ahOutAt += n;
@@ -436,8 +542,10 @@ void track(AdaptiveHumState& s, const float* x, int channels, int32_t frames) {
   for (int32_t f = 0; f < frames;) {
     const int32_t n = std::min(frames - f, s.ahBlockFrames - s.ahFill);
     const int32_t first = (s.ahFill + s.ahSkip - 1) / s.ahSkip * s.ahSkip - s.ahFill;
-    for (int32_t k = first; k < n; k += s.ahSkip) {
-      demodulate(s, x + (f + k) * channels, channels, s.ahFill + k);
+    if (channels == 2) {
+      demodulate<2>(s, x + static_cast<size_t>(f) * 2, first, n);
+    } else {
+      demodulate<1>(s, x + f, first, n);
     }
     f += n;
     s.ahFill += n;
@@ -445,22 +553,46 @@ void track(AdaptiveHumState& s, const float* x, int channels, int32_t frames) {
   }
 }
 
+// The tracker over a chunk of the filter's output `x` (frames ahInput on),
+// or of its unfiltered input `raw` while the filter settles.
+void trackChunk(AdaptiveHumState& s, const float* raw, const float* x, int channels, int32_t frames) {
+  const int32_t first = static_cast<int32_t>(std::clamp<int64_t>(s.ahLead - s.ahInput, 0, frames));
+  const int32_t settled =
+      static_cast<int32_t>(std::clamp<int64_t>(s.ahLead + s.ahRawFrames - s.ahInput, 0, frames));
+  if (settled > first) track(s, raw + static_cast<size_t>(first) * channels, channels, settled - first);
+  if (frames > settled) track(s, x + static_cast<size_t>(settled) * channels, channels, frames - settled);
+}
+
 // `out` is the input of ahDelayFrames frames before (`in` may be `out`); the
-// ring holds the last kAdaptiveHumLatency frames.
+// ring holds the last kAdaptiveHumLatency frames. A chunk is shorter than the
+// delay: with the whole ring's delay the frames read are the ones written
+// (swapped with the chunk), with a shorter one they never overlap (the new
+// frames go in first, then the old ones out). Each in two pieces where the
+// ring wraps.
 void delay(AdaptiveHumState& s, const float* in, float* out, int channels, int32_t frames) {
-  int32_t read = s.ahDelayAt - s.ahDelayFrames;
-  if (read < 0) read += kAdaptiveHumLatency;
-  for (int32_t f = 0; f < frames; ++f) {
-    float* d = s.ahDelay + static_cast<size_t>(s.ahDelayAt) * channels;
-    const float* r = s.ahDelay + static_cast<size_t>(read) * channels;
-    for (int c = 0; c < channels; ++c) {
-      const float old = r[c];
-      d[c] = in[f * channels + c];
-      out[f * channels + c] = old;
-    }
-    if (++s.ahDelayAt == kAdaptiveHumLatency) s.ahDelayAt = 0;
-    if (++read == kAdaptiveHumLatency) read = 0;
+  const auto span = [&](int32_t at, size_t& head, size_t& rest) {
+    const int32_t first = std::min(frames, kAdaptiveHumLatency - at);
+    head = static_cast<size_t>(first) * channels;
+    rest = static_cast<size_t>(frames - first) * channels;
+    return s.ahDelay + static_cast<size_t>(at) * channels;
+  };
+  size_t head = 0, rest = 0;
+  float* to = span(s.ahDelayAt, head, rest);
+  if (s.ahDelayFrames == kAdaptiveHumLatency) {
+    if (in != out) std::memcpy(out, in, (head + rest) * sizeof(float));
+    std::swap_ranges(out, out + head, to);
+    std::swap_ranges(out + head, out + head + rest, s.ahDelay);
+  } else {
+    std::memcpy(to, in, head * sizeof(float));
+    std::memcpy(s.ahDelay, in + head, rest * sizeof(float));
+    int32_t read = s.ahDelayAt - s.ahDelayFrames;
+    if (read < 0) read += kAdaptiveHumLatency;
+    const float* from = span(read, head, rest);
+    std::memcpy(out, from, head * sizeof(float));
+    std::memcpy(out + head, s.ahDelay, rest * sizeof(float));
   }
+  s.ahDelayAt += frames;
+  if (s.ahDelayAt >= kAdaptiveHumLatency) s.ahDelayAt -= kAdaptiveHumLatency;
 }
 
 }  // namespace
@@ -483,14 +615,16 @@ void adaptiveHumProcess(AdaptiveHumState& s, int32_t rate, float mainsHz, bool r
     const int32_t n = std::min(frames - done, kHumChunk);
     const float* x = in + static_cast<size_t>(done) * channels;
     float* y = out + static_cast<size_t>(done) * channels;
+    const float* raw = x;
     if (rumble) {
-      linearRumbleProcess(s.ahRumbleFilter, rate, x, s.ahScratch, channels, n);
+      linearRumbleProcess(s.ahRumbleFilter, rate, x, s.ahScratch, channels, n, s.ahRaw);
       x = s.ahScratch;
+      raw = s.ahRaw;
     }
-    if (s.ahHarmonics > 0) track(s, x, channels, n);
+    if (s.ahHarmonics > 0) trackChunk(s, raw, x, channels, n);
     delay(s, x, y, channels, n);
-    // The delayed frames belong to this estimate once the look-ahead is full.
-    const int64_t before = std::clamp<int64_t>(s.ahDelayFrames - s.ahInput, 0, n);
+    // The delayed frames belong to this estimate from the stream's first frame on.
+    const int64_t before = std::clamp<int64_t>(s.ahDelayFrames + s.ahLead - s.ahInput, 0, n);
     if (s.ahHarmonics > 0 && before < n) {
       subtract(s, y + before * channels, channels, static_cast<int32_t>(n - before));
     }

@@ -22,16 +22,26 @@
 //    window is taken out of its measurement.
 //  - Smoothing, the look-ahead later: the measured phase of each window is
 //    fitted by a weighted quadratic over the windows around it, up to 0.2 s
-//    each side (a local regression: the tracker's lag and noise drop out).
+//    each side (a local regression: the tracker's lag and noise drop out);
+//    where music covers the hum for longer, so that the fit's phase at its
+//    centre is unsure, the fit widens (up to 0.8 s each side) to the sure
+//    windows around.
 //  - Amplitudes: each window's harmonics, turned onto the smoothed phase, are
 //    averaged over 3 s weighted by their quality (hum is steady, a note is
-//    not), computed every few frames on the smoothed phase, interpolated and
-//    subtracted from the delayed input.
+//    not); each mean is scaled by a Wiener gain, its level over its level and
+//    its uncertainty (the windows' spread about it over their effective
+//    number), so music on a harmonic where there is no hum is left mostly
+//    alone. The estimate is computed every few frames on the smoothed phase,
+//    interpolated and subtracted from the delayed input.
 //
 // Rumble: the linear-phase high-pass of engine/linear_rumble.h (30 Hz out,
 // 45 Hz in) on the input, before the tracker (rumble near the fundamental
 // would disturb it); the look-ahead is shortened by its delay, so the
-// module's delay is kAdaptiveHumLatency with either switch.
+// module's delay is kAdaptiveHumLatency with either switch. The filter's
+// first output (its delay's worth of silence from before the stream, then
+// its ringing from the stream's start) would start the tracker on a false
+// onset: the estimate starts with the stream's first frame, and the tracker
+// takes the unfiltered input until the filter has settled.
 
 #include <cstdint>
 
@@ -47,6 +57,7 @@ inline constexpr int kHumMaxChannels = 2;
 inline constexpr int kAdaptiveHumLatency = 16384;  // frames of look-ahead, at every rate
 inline constexpr int kHumMaxHalfBlocks = 24;  // blocks each side of the phase fit, at most
 inline constexpr int kHumRing = 160;          // blocks kept: the look-ahead's and a half fit's
+inline constexpr int kHumMaxFitBlocks = 64;   // blocks each side of a widened phase fit, at most
 inline constexpr int kHumSynthesisRateHz = 11025;  // the estimate is computed at this rate or above
 inline constexpr int kHumMaxStride = 16;      // frames between computed points of the estimate, at most
 inline constexpr int kHumPoints = 1024;       // computed points per synthesis block, at most
@@ -58,6 +69,7 @@ struct HumBlock {
   double hbTrack;                              // loop's phase at the window's centre, cycles
   double hbMeasured;                           // measured hum phase there, cycles
   double hbWeight;                             // confidence of hbMeasured (1 / rad^2)
+  double hbUsual;                              // the windows' mean confidence over the second before
   double hbKink;                               // turn the change of the loop's frequency at the
                                                // centre gives the window, cycles
   float hbRe[kHumMaxChannels][kHumSlots];      // demodulated harmonics (complex amplitude)
@@ -78,6 +90,7 @@ struct AdaptiveHumState {
   int64_t ahBlockStart = 0;                    // first frame of the running tracking block
   int32_t ahSkip = 1;                          // the tracker demodulates every ahSkip-th frame
   int32_t ahHalfBlocks = 0;                    // blocks each side of the phase fit
+  int32_t ahWidestBlocks = 0;                  // and of a widened one, at most
   int64_t ahInput = 0;                         // frames taken in since the estimate started
   int32_t ahDelayAt = 0;                       // next frame of the delay line
   // Tracking (look-ahead edge).
@@ -116,20 +129,30 @@ struct AdaptiveHumState {
   // The estimate is computed every ahStride frames (one point before the block
   // to two after) and interpolated between (4-point Lagrange).
   int32_t ahStride = 1;                        // frames between computed points
-  float ahStrideWeights[kHumMaxStride][4];     // interpolation weights per frame between points
+  alignas(16) float ahStrideTaps[4][kHumMaxStride];  // interpolation weights of the four points,
+                                               // per frame between points
   int64_t ahOutBegin = 0;                      // first frame of the running synthesis block
   alignas(16) float ahCos[kHumSlots];          // cos, sin of h * the smoothed phase (block start only)
   alignas(16) float ahSin[kHumSlots];
   alignas(16) float ahRotCos[kHumSlots];       // their turn per ahStride frames
   alignas(16) float ahRotSin[kHumSlots];
   float ahPoints[kHumMaxChannels][kHumPoints]; // the estimate at the computed points
+  float ahEstimate[kHumMaxChannels][kHumChunk]; // and interpolated, for the frames being put out
   alignas(16) float ahAmpRe[kHumMaxChannels][kHumSlots];  // averaged amplitudes, on the smoothed phase
   alignas(16) float ahAmpIm[kHumMaxChannels][kHumSlots];
   double ahAmpWeight[kHumSlots];               // the decaying sum of hbQuality behind ahAmpRe/Im
+  double ahAmpSquares[kHumSlots];              // and of its squares
+  double ahAmpSpread[kHumSlots];               // and the windows' spread about the mean, so weighted
+  alignas(16) float ahAmpGain[kHumSlots];      // the share of each mean subtracted
   float ahDelay[kAdaptiveHumLatency * kHumMaxChannels];   // the look-ahead, interleaved
   int32_t ahDelayFrames = kAdaptiveHumLatency; // its delay: the latency less the rumble filter's
   bool ahRumble = false;                       // the rumble filter is on for the running estimate
+  int32_t ahLead = 0;                          // frames the rumble filter puts out before the
+                                               // stream's first (its delay): left out of the estimate
+  int32_t ahRawFrames = 0;                     // frames after those tracked on the unfiltered input,
+                                               // while the filter still rings from the stream's start
   float ahScratch[kHumChunk * kHumMaxChannels];           // a chunk of input without its rumble
+  float ahRaw[kHumChunk * kHumMaxChannels];    // the same chunk as it was, the filter's delay later
   LinearRumbleState ahRumbleFilter;            // the rumble high-pass, before the tracker
 };
 

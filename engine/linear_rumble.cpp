@@ -12,6 +12,32 @@ constexpr double kKaiserBeta = 5.0;    // about 55 dB in the stopband
 constexpr int kDesignSteps = 512;      // quadrature steps of the FIR's design integral
 constexpr double kPi = 3.141592653589793;
 
+using Four = float __attribute__((vector_size(16)));
+
+inline Four load(const float* p) {
+  Four v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store(float* p, Four v) { std::memcpy(p, &v, sizeof v); }
+
+// The sums of a[i] * b[i] over i < n by lane (i modulo 4), in four partial
+// sums each so the additions do not wait on one another.
+Four dot(const float* a, const float* b, int n) {
+  Four s0 = {0, 0, 0, 0}, s1 = s0, s2 = s0, s3 = s0;
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    s0 += load(a + i) * load(b + i);
+    s1 += load(a + i + 4) * load(b + i + 4);
+    s2 += load(a + i + 8) * load(b + i + 8);
+    s3 += load(a + i + 12) * load(b + i + 12);
+  }
+  for (; i + 4 <= n; i += 4) s0 += load(a + i) * load(b + i);
+  Four sum = (s0 + s1) + (s2 + s3);
+  for (int lane = 0; i < n; ++i, ++lane) sum[lane] += a[i] * b[i];
+  return sum;
+}
+
 int32_t factorFor(int32_t rate) { return std::clamp(static_cast<int32_t>(std::lround(rate / kRumbleLowRateHz)), 1, kLinearRumbleMaxFactor); }
 
 int32_t tapsFor(int32_t rate) {
@@ -49,6 +75,11 @@ void design(LinearRumbleState& s, int32_t rate) {
   for (int a = 0; a < r; ++a)
     for (int b = 0; b < r; ++b)
       for (int c = 0; c < r; ++c) s.lrSpline[a + b + c] += 1.0f / (static_cast<float>(r) * r * r);
+  for (int p = 0; p < r; ++p) {
+    for (int j = 0; j < 3; ++j) {
+      s.lrInterpolationPairs[j][2 * p] = s.lrInterpolationPairs[j][2 * p + 1] = r * s.lrSpline[p + j * r];
+    }
+  }
   // FIR: the ideal low-pass at mid-transition over the splines' gain squared, Kaiser-windowed.
   const double low = static_cast<double>(rate) / r;
   const double cutoff = 0.5 * (kRumblePassHz + kRumbleStopHz);
@@ -68,6 +99,8 @@ void design(LinearRumbleState& s, int32_t rate) {
     sum += taps[j];
   }
   for (int j = 0; j < s.lrTaps; ++j) s.lrFir[j] = static_cast<float>(taps[j] / sum);  // DC passes exactly
+  for (int j = 0; j < s.lrTaps; ++j) s.lrFirReversed[j] = s.lrFir[s.lrTaps - 1 - j];
+  for (int i = 0; i < 3 * r - 2; ++i) s.lrSplinePairs[2 * i] = s.lrSplinePairs[2 * i + 1] = s.lrSpline[i];
 }
 
 // A new low-rate sample per channel from the input's last 3 R - 2 frames,
@@ -78,21 +111,10 @@ void decimate(LinearRumbleState& s, int channels, int32_t newest) {
   const int32_t first = newest - (n - 1);
   if (first >= 0) {
     // The B-spline is symmetric: its taps run forward over the frames in place,
-    // both channels at once, in two partial sums each.
+    // both channels at once (each tap twice, beside the frame's two samples).
     const float* x = s.lrInput[first];
-    float a[2][2] = {{0, 0}, {0, 0}};
-    int i = 0;
-    for (; i + 1 < n; i += 2) {
-      a[0][0] += s.lrSpline[i] * x[2 * i];
-      a[1][0] += s.lrSpline[i] * x[2 * i + 1];
-      a[0][1] += s.lrSpline[i + 1] * x[2 * i + 2];
-      a[1][1] += s.lrSpline[i + 1] * x[2 * i + 3];
-    }
-    if (i < n) {
-      a[0][0] += s.lrSpline[i] * x[2 * i];
-      a[1][0] += s.lrSpline[i] * x[2 * i + 1];
-    }
-    for (int c = 0; c < channels; ++c) s.lrLow[c][s.lrLowAt] = a[c][0] + a[c][1];
+    const Four sums = dot(s.lrSplinePairs, x, 2 * n);
+    for (int c = 0; c < channels; ++c) s.lrLow[c][s.lrLowAt] = sums[c] + sums[c + 2];
   } else {
     for (int c = 0; c < channels; ++c) {
       float v = 0.0f;
@@ -104,18 +126,64 @@ void decimate(LinearRumbleState& s, int channels, int32_t newest) {
   for (int c = 0; c < channels; ++c) {
     s.lrLow[c][s.lrLowAt + taps] = s.lrLow[c][s.lrLowAt];
     const float* x = s.lrLow[c] + s.lrLowAt + 1;  // the last N, oldest first
-    float y0 = 0.0f, y1 = 0.0f;
-    int j = 0;
-    for (; j + 1 < taps; j += 2) {
-      y0 += s.lrFir[j] * x[taps - 1 - j];
-      y1 += s.lrFir[j + 1] * x[taps - 2 - j];
-    }
-    if (j < taps) y0 += s.lrFir[j] * x[taps - 1 - j];
+    const Four sums = dot(s.lrFirReversed, x, taps);
+    const float y = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     s.lrLowPassed[c][2] = s.lrLowPassed[c][1];
     s.lrLowPassed[c][1] = s.lrLowPassed[c][0];
-    s.lrLowPassed[c][0] = y0 + y1;
+    s.lrLowPassed[c][0] = y;
   }
   s.lrLowAt = s.lrLowAt + 1 == s.lrTaps ? 0 : s.lrLowAt + 1;
+}
+
+// `frames` frames of the delayed input `old` (contiguous) less the low-pass,
+// interpolated by the B-spline's taps p, p + R, p + 2 R (`w`, each twice) on
+// the last three low-rate samples; two stereo frames, or four mono ones, at once.
+template <int Channels>
+void putOutRun(const LinearRumbleState& s, const float* __restrict w, const float* __restrict old,
+               float* __restrict out, float* __restrict delayed, int32_t frames) {
+  const float* __restrict w0 = w;
+  const float* __restrict w1 = w + 2 * kLinearRumbleMaxFactor;
+  const float* __restrict w2 = w + 4 * kLinearRumbleMaxFactor;
+  const float* l0 = s.lrLowPassed[0];
+  const float* l1 = s.lrLowPassed[Channels - 1];
+  const Four a = {l0[0], l1[0], l0[0], l1[0]}, b = {l0[1], l1[1], l0[1], l1[1]},
+             c = {l0[2], l1[2], l0[2], l1[2]};
+  const int values = frames * Channels;
+  int i = 0;
+  if (Channels == 2) {
+    for (; i + 4 <= values; i += 4) {
+      const Four x = load(old + i);
+      store(out + i, x - (load(w0 + i) * a + load(w1 + i) * b + load(w2 + i) * c));
+      if (delayed) store(delayed + i, x);
+    }
+  }
+  for (; i < values; ++i) {
+    const int ch = i % Channels, k = (i / Channels) * 2;
+    out[i] = old[i] - (w0[k] * a[ch] + w1[k] * b[ch] + w2[k] * c[ch]);
+    if (delayed) delayed[i] = old[i];
+  }
+}
+
+// `frames` frames from ring slot `at` on, at B-spline phase `p` on: the
+// delayed input less the low-pass, in up to two runs where the ring wraps.
+void putOut(const LinearRumbleState& s, int32_t p, int32_t at, float* out, float* delayed, int channels,
+            int32_t frames) {
+  const int32_t from = (at - s.lrDelay) & (kLinearRumbleRing - 1);
+  const int32_t first = std::min(frames, kLinearRumbleRing - from);
+  for (int run = 0, done = 0; done < frames; ++run) {
+    const int32_t n = run == 0 ? first : frames - first;
+    const float* w = s.lrInterpolationPairs[0] + 2 * (p + done);
+    const float* old = s.lrInput[run == 0 ? from : 0];
+    const size_t offset = static_cast<size_t>(done) * channels;
+    float* d = delayed ? delayed + offset : nullptr;
+    if (channels == 2) {
+      putOutRun<2>(s, w, old, out + offset, d, n);
+    } else {
+      // A mono ring still holds two samples a frame: the run frame by frame.
+      for (int32_t k = 0; k < n; ++k) putOutRun<1>(s, w + 2 * k, old + 2 * k, out + offset + k, d ? d + k : nullptr, 1);
+    }
+    done += n;
+  }
 }
 
 }  // namespace
@@ -128,7 +196,7 @@ int32_t linearRumbleDelay(int32_t rate) {
 void linearRumbleReset(LinearRumbleState& s) { s.lrRate = 0; }
 
 void linearRumbleProcess(LinearRumbleState& s, int32_t rate, const float* in, float* out, int channels,
-                         int32_t frames) {
+                         int32_t frames, float* delayed) {
   if (rate != s.lrRate) {
     design(s, rate);
     s.lrRate = rate;
@@ -139,22 +207,22 @@ void linearRumbleProcess(LinearRumbleState& s, int32_t rate, const float* in, fl
     std::memset(s.lrLow, 0, sizeof s.lrLow);
     std::memset(s.lrLowPassed, 0, sizeof s.lrLowPassed);
   }
+  // In runs up to the next low-rate sample: the run's frames go into the ring,
+  // the low-rate sample is made at its first frame, then the run is put out.
   const int32_t mask = kLinearRumbleRing - 1;
-  const int32_t r = s.lrFactor;
-  for (int32_t f = 0; f < frames; ++f) {
-    const int32_t at = static_cast<int32_t>(s.lrFrames & mask);
-    for (int c = 0; c < channels; ++c) s.lrInput[at][c] = in[f * channels + c];
+  for (int32_t f = 0; f < frames;) {
     const int32_t p = s.lrPhase;
-    if (p == 0) decimate(s, channels, at);
-    s.lrPhase = p + 1 == r ? 0 : p + 1;
-    // Interpolation: the B-spline's taps p, p + R, p + 2 R on the last three low-rate samples.
-    const float w0 = r * s.lrSpline[p], w1 = r * s.lrSpline[p + r], w2 = r * s.lrSpline[p + 2 * r];
-    const float* old = s.lrInput[(at - s.lrDelay) & mask];
-    for (int c = 0; c < channels; ++c) {
-      const float* lp = s.lrLowPassed[c];
-      out[f * channels + c] = old[c] - (w0 * lp[0] + w1 * lp[1] + w2 * lp[2]);
+    const int32_t n = std::min(frames - f, s.lrFactor - p);
+    const int32_t at = static_cast<int32_t>(s.lrFrames & mask);
+    for (int32_t k = 0; k < n; ++k) {
+      for (int c = 0; c < channels; ++c) s.lrInput[(at + k) & mask][c] = in[(f + k) * channels + c];
     }
-    ++s.lrFrames;
+    if (p == 0) decimate(s, channels, at);
+    const size_t offset = static_cast<size_t>(f) * channels;
+    putOut(s, p, at, out + offset, delayed ? delayed + offset : nullptr, channels, n);
+    s.lrPhase = p + n == s.lrFactor ? 0 : p + n;
+    s.lrFrames += n;
+    f += n;
   }
 }
 

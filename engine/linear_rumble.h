@@ -30,7 +30,11 @@ struct LinearRumbleState {
   int64_t lrFrames = 0;                        // frames taken in since the reset
   int32_t lrPhase = 0;                         // lrFrames modulo lrFactor
   float lrSpline[3 * kLinearRumbleMaxFactor];  // the B-spline, 3 R - 2 taps (zero after), sum 1
+  float lrInterpolationPairs[3][2 * kLinearRumbleMaxFactor];  // R times the B-spline's taps p, p + R,
+                                               // p + 2 R, each twice (stereo frames)
+  float lrSplinePairs[6 * kLinearRumbleMaxFactor];  // each of the B-spline's taps twice (stereo frames)
   float lrFir[kLinearRumbleMaxTaps];           // the low-rate FIR
+  float lrFirReversed[kLinearRumbleMaxTaps];   // and its taps last first (oldest sample first)
   float lrInput[kLinearRumbleRing][2];         // the last frames of input, a ring
   float lrLow[2][2 * kLinearRumbleMaxTaps];    // the last N decimated samples per channel, a ring
                                                // written twice (at and at + N), so N in a row
@@ -40,9 +44,11 @@ struct LinearRumbleState {
 
 void linearRumbleReset(LinearRumbleState& s);
 // `out` = `in` without its rumble, lrDelay frames later (lrDelay is set for
-// `rate` on the first call and after a reset). `out` may be `in`. Real-time safe.
+// `rate` on the first call and after a reset). `out` may be `in`. When
+// `delayed` is given, it receives `in` itself lrDelay frames later (the frames
+// `out` was made from). Real-time safe.
 void linearRumbleProcess(LinearRumbleState& s, int32_t rate, const float* in, float* out, int channels,
-                         int32_t frames);
+                         int32_t frames, float* delayed = nullptr);
 // The delay at `rate`, in frames.
 int32_t linearRumbleDelay(int32_t rate);
 

@@ -205,3 +205,46 @@ TEST(AdaptiveHumUnderBass, DriftingHumGoesABassNoteBesideAHarmonicStays) {
 
 }  // namespace
 }  // namespace quellix
+
+namespace quellix {
+namespace {
+
+// Hum from the stream's first frame with the rumble filter on: the filter's
+// delay of silence and its ringing from the start must not start the tracker
+// on a false onset, so the hum goes from the first frame, not seconds later
+// (its first half second ends 30 dB down or more; from the wrong onset it
+// kept -45 to -55 dBFS there).
+TEST(AdaptiveHumStart, WithTheRumbleFilterOnHumGoesFromTheFirstFrame) {
+  struct Case {
+    int rate;
+    double mains;
+  };
+  for (const Case& c : {Case{44100, 60.0}, Case{48000, 50.0}}) {
+    SCOPED_TRACE(c.rate);
+    const int frames = 3 * c.rate, first = c.rate / 2;
+    const Hum hum = mainsHum(c.mains, 0.2, 0.0, frames, c.rate);
+    const std::vector<float> y = filter(hum.signal, c.rate, static_cast<float>(c.mains), true);
+    for (int k = 1; k <= hum.harmonics; ++k) {
+      EXPECT_LT(harmonicLevel(y, hum, k, 0, first), -60.0) << "harmonic " << k;
+    }
+  }
+}
+
+// Without hum, plucked notes beside a harmonic (G3, 196 Hz, by the 200 Hz
+// one) are mostly left: the mean the tracker finds there is little surer
+// than its spread (subtracted in full it left an error 10 dB below the notes).
+TEST(AdaptiveHumWithoutHum, PluckedNotesBesideAHarmonicMostlyStay) {
+  const int rate = 48000, frames = 6 * rate;
+  std::vector<float> x(frames, 0.0f);
+  for (int n = rate; n < frames; ++n) {
+    const double t = std::fmod(static_cast<double>(n - rate) / rate, 0.5);
+    x[n] = static_cast<float>(0.2 * std::exp(-t / 0.15) * std::sin(2 * M_PI * 196.0 * n / rate));
+  }
+  const std::vector<float> y = filter(x, rate, 50.0f, true);
+  std::vector<float> error(frames);
+  for (int n = 0; n < frames; ++n) error[n] = y[n] - x[n];
+  EXPECT_LT(toDb(rms(error, rate, frames) / rms(x, rate, frames)), -15.0);
+}
+
+}  // namespace
+}  // namespace quellix
