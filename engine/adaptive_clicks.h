@@ -80,7 +80,7 @@ struct AdaptiveClicksState {
   float acSegment[kClickSegment];                  // look-back, window and look-ahead, in order
   float acResidual[kClickSegment];                 // prediction error at each segment sample
   float acWindowed[kClickWindow + kClickOrder + 16];  // Hann-windowed window, zeros after it
-  float acMagnitudes[kClickWindow];                // |residual| of the window, for the median
+  float acMagnitudes[kClickBlocks];                // the window's block deviations, for their median
   float acBlockDeviation[kClickBlocks];            // local robust deviation per block of the window
                                                    // and the look-ahead after it
   float acBlockLimit[kClickBlocks];                // flag limit per block
