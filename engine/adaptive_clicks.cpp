@@ -66,6 +66,15 @@ inline double sumLanes(const Lanes& v) {
   return (static_cast<double>(q[0]) + q[2]) + (static_cast<double>(q[1]) + q[3]);
 }
 
+inline int32_t largestLane(const IntLanes& v) {
+  const IntLanes8 a = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7);
+  const IntLanes8 b = __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
+  const IntLanes8 h = a > b ? a : b;
+  const IntLanes4 c = __builtin_shufflevector(h, h, 0, 1, 2, 3), d = __builtin_shufflevector(h, h, 4, 5, 6, 7);
+  const IntLanes4 q = c > d ? c : d;
+  return std::max(std::max(q[0], q[1]), std::max(q[2], q[3]));
+}
+
 inline int32_t sumIntLanes(const IntLanes& v) {
   const IntLanes8 h = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7) +
                       __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -174,6 +183,7 @@ void computeResidual(AdaptiveClicksState& s, int from, int to) {
 void refreshResidual(AdaptiveClicksState& s, int from, int to) {
   to = std::min(to, kClickSegment);
   if (to > from) computeResidual(s, from, to);
+  s.acRefreshedEnd = std::max(s.acRefreshedEnd, to);
 }
 
 // RMS of the window's samples, from the Hann-windowed energy r0 (the mean of
@@ -266,23 +276,28 @@ void interpolateRun(AdaptiveClicksState& s, int first, int last) {
   for (int i = 0; i < m; ++i) s.acSegment[first + i] = static_cast<float>(y[i]);
 }
 
-// The median of |v[0..n)| (n a multiple of the lanes) to within 3 %, well
+// The median of |v[0..n)| (n a multiple of the lanes), and their peak in
+// *peak, to within 3 %, well
 // inside the spread of a median of a few hundred samples (or 1/256 of twice
 // the mean when it is smaller still): a bisection on
 // the bit patterns of the magnitudes (ordered as the values are, for
 // non-negative floats), each step a branch-free count. Much faster than a
 // selection, whose comparisons the processor cannot predict.
-float medianMagnitude(const float* v, int n) {
+float medianMagnitude(const float* v, int n, float* peak) {
   const IntLanes absMask = IntLanes{} + 0x7fffffff;
   Lanes total = {};
+  IntLanes largest = {};
   for (int i = 0; i < n; i += kLanes) {
     IntLanes bits;
     std::memcpy(&bits, v + i, sizeof bits);
     bits &= absMask;
+    largest = bits > largest ? bits : largest;
     Lanes magnitude;
     std::memcpy(&magnitude, &bits, sizeof magnitude);
     total += magnitude;
   }
+  const int32_t largestBits = largestLane(largest);
+  std::memcpy(peak, &largestBits, sizeof *peak);
   // The median is at most twice the mean (Markov); search down to 1/256 of that.
   const float bound = static_cast<float>(2.0 * sumLanes(total) / n);
   int32_t hi, lo;
@@ -325,7 +340,7 @@ void localDeviations(AdaptiveClicksState& s, int from, int to) {
   const int size = s.acBlockSize;
   for (int b = from; b < to; ++b) {
     const int first = std::min(kClickLookBack + b * size, kClickLookBack + kClickScanned - size);
-    s.acBlockDeviation[b] = kDeviationScale * medianMagnitude(s.acResidual + first, size);
+    s.acBlockDeviation[b] = kDeviationScale * medianMagnitude(s.acResidual + first, size, &s.acBlockPeak[b]);
   }
 }
 
@@ -472,7 +487,10 @@ void repairRun(AdaptiveClicksState& s, int64_t origin, int first, int end) {
     s.acChange += d * d;
   }
   refreshResidual(s, end + 1, end + 1 + kClickOrder);
-  if (origin < kClickOrder) residualAtTheStart(s, origin);
+  if (origin < kClickOrder) {
+    residualAtTheStart(s, origin);
+    s.acRefreshedEnd = kClickSegment;
+  }
   s.acRuns[s.acRunCount++] = AdaptiveClicksRun{first, count};
 }
 
@@ -509,13 +527,17 @@ void fitWindow(AdaptiveClicksState& s, int64_t origin) {
 void repairWindow(AdaptiveClicksState& s, AdaptiveClicksChannel& ch, int64_t origin, int longest) {
   s.acRunCount = 0;
   s.acChange = 0.0;
+  s.acRefreshedEnd = 0;
   const int windowEnd = kClickLookBack + kClickWindow;
   const int size = s.acBlockSize;
   for (int i = kClickLookBack; i < windowEnd;) {
     const int block = (i - kClickLookBack) / size;
     const float limit = s.acBlockLimit[block];
     const int blockEnd = kClickLookBack + (block + 1) * size;
-    i = nextFlag(s, i, blockEnd, limit);
+    // A block whose residual, as its deviation was taken, peaks under the
+    // limit has no flag, unless a repair has changed its residual since.
+    const bool untouched = i == blockEnd - size && i >= s.acRefreshedEnd;
+    i = untouched && s.acBlockPeak[block] <= limit ? blockEnd : nextFlag(s, i, blockEnd, limit);
     if (i == blockEnd) continue;
     const int last = damageEnd(s, i, runEnd(s, i));
     const int first = damageStart(s, i);

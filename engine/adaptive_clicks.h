@@ -84,6 +84,8 @@ struct AdaptiveClicksState {
   float acBlockDeviation[kClickBlocks];            // local robust deviation per block of the window
                                                    // and the look-ahead after it
   float acBlockLimit[kClickBlocks];                // flag limit per block
+  float acBlockPeak[kClickBlocks];                 // largest |residual| per block, with its deviation
+  int32_t acRefreshedEnd = 0;                      // residual changed by repairs below this index
   int32_t acBlockSize = 128;                       // samples per block at the stream's rate
   double acCoefficients[kClickOrder + 1];          // error filter b: b0 = 1, bj = -aj
   double acAutocorrelation[kClickOrder + 1];
