@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/vector_clones.h"
+#include "engine/vector_variants.h"
 
 namespace quellix {
 
@@ -32,12 +32,12 @@ constexpr double kHannPower = 0.375;   // mean of the squared Hann window
 constexpr int32_t kMedianResolution = 1 << 18;  // in float bit patterns: 2^-5 relative
 constexpr int kMedianOctaves = 8;  // the median is searched within 8 octaves below its bound
 
-// The vectors never cross a call that is not inlined into a clone, so the
+// The vectors never cross a call that is not inlined into a version, so the
 // ABI for passing them (which differs with AVX-512) does not matter here.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 // Sixteen lanes: one AVX-512 register, two AVX2 or four SSE ones (see
-// vector_clones.h); each lane's arithmetic is the same in every clone.
+// vector_variants.h); each lane's arithmetic is the same in every version.
 constexpr int kLanes = 16;
 using Lanes = float __attribute__((vector_size(4 * kLanes)));
 using IntLanes = int32_t __attribute__((vector_size(4 * kLanes)));
@@ -58,7 +58,7 @@ using IntLanes8 = int32_t __attribute__((vector_size(32)));
 using IntLanes4 = int32_t __attribute__((vector_size(16)));
 
 // The lanes summed by folding halves onto each other, the last four in
-// double: a fixed order, so every clone rounds alike.
+// double: a fixed order, so every version rounds alike.
 inline double sumLanes(const Lanes& v) {
   const Lanes8 h = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7) +
                    __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -604,8 +604,7 @@ void segmentToRing(AdaptiveClicksState& s, AdaptiveClicksChannel& ch, int64_t or
   copyToRing(ch.ring, s.acSegment + (from - origin), from, kClickSegment - static_cast<int>(from - origin));
 }
 
-QUELLIX_VECTOR_CLONES void analyse(AdaptiveClicksState& s, AdaptiveClicksChannel& ch, int64_t windowStart,
-                                   int longest) {
+void analyse(AdaptiveClicksState& s, AdaptiveClicksChannel& ch, int64_t windowStart, int longest) {
   const int64_t origin = windowStart - kClickLookBack;
   copyFromRing(s.acSegment, ch.ring, origin, kClickSegment);
   examineWindow(s, ch, origin, longest);
@@ -628,8 +627,8 @@ bool overlapsARun(const AdaptiveClicksChannel& ch, const AdaptiveClicksRun& run)
 // left, the same samples are repaired in this channel (with the model and
 // limits its own examination ended with) when their residual passes a share
 // of the limit there.
-QUELLIX_VECTOR_CLONES void linkChannel(AdaptiveClicksState& s, AdaptiveClicksChannel& ch,
-                                       const AdaptiveClicksChannel& other, int64_t windowStart) {
+void linkChannel(AdaptiveClicksState& s, AdaptiveClicksChannel& ch, const AdaptiveClicksChannel& other,
+                 int64_t windowStart) {
   int hints = 0;
   for (int r = 0; r < other.runCount; ++r) hints += !overlapsARun(ch, other.runs[r]);
   if (hints == 0) return;
@@ -675,6 +674,48 @@ void passThrough(AdaptiveClicksState& s, int64_t pos, const float* in, float* ou
   }
 }
 
+// The window that starts at windowStart, in every channel, and in stereo each
+// channel's repairs carried to the other.
+QUELLIX_FLATTEN void examineWindows(AdaptiveClicksState& s, int64_t windowStart, int channels, int longest) {
+  for (int c = 0; c < channels; ++c) analyse(s, s.acChannel[c], windowStart, longest);
+  if (channels == 2) {
+    linkChannel(s, s.acChannel[1], s.acChannel[0], windowStart);
+    linkChannel(s, s.acChannel[0], s.acChannel[1], windowStart);
+  }
+}
+
+using WindowKernel = void (*)(AdaptiveClicksState&, int64_t, int, int);
+
+#ifdef QUELLIX_VECTOR_VARIANTS
+__attribute__((target("avx512f"))) QUELLIX_FLATTEN void examineWindowsAvx512(AdaptiveClicksState& s,
+                                                                             int64_t windowStart, int channels,
+                                                                             int longest) {
+  examineWindows(s, windowStart, channels, longest);
+}
+__attribute__((target("avx2"))) QUELLIX_FLATTEN void examineWindowsAvx2(AdaptiveClicksState& s, int64_t windowStart,
+                                                                        int channels, int longest) {
+  examineWindows(s, windowStart, channels, longest);
+}
+#endif
+
+WindowKernel chooseWindowKernel() {
+#ifdef QUELLIX_VECTOR_VARIANTS
+  switch (widestVectors()) {
+    case VectorWidth::kAvx512: return examineWindowsAvx512;
+    case VectorWidth::kAvx2: return examineWindowsAvx2;
+    case VectorWidth::kPlain: break;
+  }
+#endif
+  return examineWindows;
+}
+
+// The version of examineWindows this processor runs; first called by
+// adaptiveClicksInit, so Process only reads the choice.
+WindowKernel windowKernel() {
+  static const WindowKernel chosen = chooseWindowKernel();
+  return chosen;
+}
+
 }  // namespace
 
 void adaptiveClicksInit(AdaptiveClicksState& s) {
@@ -683,6 +724,7 @@ void adaptiveClicksInit(AdaptiveClicksState& s) {
     s.acHann[n] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * pi * (n + 0.5) / kClickWindow));
   }
   std::fill(std::begin(s.acWindowed), std::end(s.acWindowed), 0.0f);
+  (void)windowKernel();
   adaptiveClicksReset(s);
 }
 
@@ -720,12 +762,7 @@ void adaptiveClicksProcess(AdaptiveClicksState& s, int32_t rate, const float* in
     s.acPosition = pos + n;
     f += n;
     if (s.acPosition % kClickWindow != 0) continue;
-    const int64_t windowStart = s.acPosition - kClickLatency;
-    for (int c = 0; c < channels; ++c) analyse(s, s.acChannel[c], windowStart, longest);
-    if (channels == 2) {
-      linkChannel(s, s.acChannel[1], s.acChannel[0], windowStart);
-      linkChannel(s, s.acChannel[0], s.acChannel[1], windowStart);
-    }
+    windowKernel()(s, s.acPosition - kClickLatency, channels, longest);
   }
 }
 
