@@ -227,5 +227,98 @@ TEST(AdaptiveClicks, DenseCrackleIsRepairedClickByClick) {
   }
 }
 
+// Stereo through the module in calls of `block` frames (flushed and shifted
+// back by the delay, as repair() does).
+std::vector<float> repairStereo(AdaptiveClicksState& s, const std::vector<float>& in, int rate, int block) {
+  std::vector<float> padded(in);
+  padded.resize(in.size() + 2 * kClickLatency, 0.0f);
+  std::vector<float> out(padded.size());
+  const size_t frames = padded.size() / 2;
+  for (size_t at = 0; at < frames; at += block) {
+    const int n = static_cast<int>(std::min<size_t>(block, frames - at));
+    adaptiveClicksProcess(s, rate, padded.data() + 2 * at, out.data() + 2 * at, 2, n);
+  }
+  return std::vector<float>(out.begin() + 2 * kClickLatency, out.end());
+}
+
+std::vector<float> interleave(const std::vector<float>& left, const std::vector<float>& right) {
+  std::vector<float> x(2 * left.size());
+  for (size_t n = 0; n < left.size(); ++n) {
+    x[2 * n] = left[n];
+    x[2 * n + 1] = right[n];
+  }
+  return x;
+}
+
+// The delay line goes in pieces up to each window's boundary: however the
+// stream is cut into calls, the output is the same, sample for sample, at
+// every rate (blocks of the local deviation from 128 to 512 samples).
+TEST(AdaptiveClicks, TheOutputDoesNotDependOnHowTheStreamIsCut) {
+  for (const int rate : {8000, 44100, 192000}) {
+    const int frames = rate;
+    std::vector<float> left = music(frames, rate, 11), right = music(frames, rate, 12);
+    for (int at = 1000; at < frames; at += 3001) {
+      left[at] += 0.3f;
+      right[at + 1] -= 0.2f;
+    }
+    const std::vector<float> x = interleave(left, right);
+    auto whole = makeState();
+    const std::vector<float> reference = repairStereo(*whole, x, rate, 1 << 20);
+    EXPECT_GT(whole->acRepairs, 0);
+    for (const int block : {1, 511, 2048, 4097}) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, calls of " << block);
+      auto s = makeState();
+      EXPECT_EQ(repairStereo(*s, x, rate, block), reference);
+      EXPECT_EQ(s->acRepairs, whole->acRepairs);
+    }
+  }
+}
+
+// A click is in both channels of a stereo recording, if not always above the
+// limit in both: a click that one channel alone lets pass (the largest such
+// of a row of heights) is repaired there when the other channel found it.
+TEST(AdaptiveClicks, AStereoClickBelowTheLimitInOneChannelIsRepairedWhereTheOtherFoundIt) {
+  const int frames = test::kRate, at = test::kRate / 2 + 300, width = 3;
+  const std::vector<float> left = music(frames, test::kRate, 13), right = music(frames, test::kRate, 14);
+  double missed = 0.0;
+  for (double height = 0.05; height > 1e-4 && missed == 0.0; height /= 1.25) {
+    std::vector<float> x = right;
+    for (int k = 0; k < width; ++k) x[at + k] += static_cast<float>(height);
+    auto s = makeState();
+    if (largestError(repair(*s, x, test::kRate), x, at, at + width) == 0.0) missed = height;
+  }
+  ASSERT_GT(missed, 0.0) << "some height passes one channel alone";
+  std::vector<float> l = left, r = right;
+  for (int k = 0; k < width; ++k) {
+    l[at + k] += 0.3f;
+    r[at + k] += static_cast<float>(missed);
+  }
+  auto s = makeState();
+  const std::vector<float> y = repairStereo(*s, interleave(l, r), test::kRate, 300);
+  std::vector<float> yRight(frames), xRight(r);
+  for (int n = 0; n < frames; ++n) yRight[n] = y[2 * n + 1];
+  EXPECT_LT(errorDb(yRight, right, at - 44, at + width + 44), errorDb(xRight, right, at - 44, at + width + 44) - 10.0);
+}
+
+// The flag limit follows each block also after the window: a click at a
+// window's end, just before a passage fading in to 30 dB louder, is repaired
+// on its own instead of running on into the loud passage (and being left as a
+// burst too long to repair); the loud passage is left as it is.
+TEST(AdaptiveClicks, AClickJustBeforeALouderPassageIsRepairedOnItsOwn) {
+  const int windowStart = 7 * kClickWindow - kClickLatency;  // a window's first frame
+  const int loud = windowStart + kClickWindow, fade = 64, at = loud - 30;
+  std::vector<float> clean = music(test::kRate, test::kRate, 15);
+  for (int n = 0; n < loud + fade; ++n) {
+    const double rise = n < loud ? 0.0 : 0.5 - 0.5 * std::cos(M_PI * (n - loud) / fade);
+    clean[n] *= static_cast<float>(0.03 + 0.97 * rise);
+  }
+  std::vector<float> x = clean;
+  for (int k = 0; k < 4; ++k) x[at + k] += (k % 2 ? -0.05f : 0.06f);
+  auto s = makeState();
+  const std::vector<float> y = repair(*s, x, test::kRate);
+  EXPECT_LT(errorDb(y, clean, at - 44, at + 48), errorDb(x, clean, at - 44, at + 48) - 20.0);
+  EXPECT_EQ(largestError(y, x, loud, loud + 4096), 0.0);
+}
+
 }  // namespace
 }  // namespace quellix

@@ -1,0 +1,44 @@
+#pragma once
+// Loops over GCC vector types of 16 floats run one, two or four instructions
+// wide with the same arithmetic lane by lane: a function compiled once for
+// AVX-512, once for AVX2 and once for plain x86-64 (each with its steps
+// inlined, QUELLIX_FLATTEN) gives the same bits in every version (the build
+// never contracts a multiply and an add). widestVectors() says which the
+// processor runs, from glibc's record of its features, which the loader made
+// anyway (GCC's target_clones would have the loader run libgcc's own
+// detection, about twenty cpuid instructions, at every start of every program
+// that links the engine). The sanitized test builds take the plain version.
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUELLIX_VECTOR_SANITIZED
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUELLIX_VECTOR_SANITIZED
+#endif
+#endif
+#define QUELLIX_FLATTEN __attribute__((flatten))
+#if defined(__x86_64__) && __has_include(<sys/platform/x86.h>) && !defined(QUELLIX_VECTOR_SANITIZED)
+#if defined(__clang__)
+#define _Bool bool  // glibc's header is C, and clang's C++ has no _Bool
+#include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
+#define QUELLIX_VECTOR_VARIANTS
+#endif
+
+namespace quellix {
+
+enum class VectorWidth { kPlain, kAvx2, kAvx512 };
+
+// The widest version this processor runs.
+inline VectorWidth widestVectors() {
+#ifdef QUELLIX_VECTOR_VARIANTS
+  if (CPU_FEATURE_ACTIVE(AVX512F)) return VectorWidth::kAvx512;
+  if (CPU_FEATURE_ACTIVE(AVX2)) return VectorWidth::kAvx2;
+#endif
+  return VectorWidth::kPlain;
+}
+
+}  // namespace quellix
