@@ -39,7 +39,7 @@ std::vector<const NoiseKernels*> widerSets() {
   return std::vector<const NoiseKernels*>(sets + 1, sets + count);
 }
 
-bool sameBits(const float* a, const float* b, int n) { return std::memcmp(a, b, n * sizeof(float)) == 0; }
+bool sameBits(const float* a, const float* b, int n) { return n == 0 || std::memcmp(a, b, n * sizeof(float)) == 0; }
 
 // A value of about `scale`, spread over four decades either side.
 float spread(test::Noise& noise, double scale) {
