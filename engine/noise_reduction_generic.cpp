@@ -3,4 +3,5 @@
 #define QUELLIX_KERNEL_SET generic
 #define QUELLIX_KERNEL_NAME "generic"
 #define QUELLIX_KERNEL_LANES 4
+#define QUELLIX_KERNEL_TARGET
 #include "engine/noise_reduction_lanes.inc"

@@ -10,6 +10,12 @@
 
 #include <cstdint>
 
+// x86-64 with GCC or Clang: the AVX2 and AVX-512 sets are built (each
+// function with its target attribute) and chosen where the processor runs them.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUELLIX_NOISE_KERNELS_X86 1
+#endif
+
 namespace quellix {
 
 // What every bin's gain is made of, read once per frame A.
