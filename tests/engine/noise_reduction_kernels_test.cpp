@@ -39,7 +39,9 @@ std::vector<const NoiseKernels*> widerSets() {
   return std::vector<const NoiseKernels*>(sets + 1, sets + count);
 }
 
-bool sameBits(const float* a, const float* b, int n) { return n == 0 || std::memcmp(a, b, n * sizeof(float)) == 0; }
+bool sameBits(const float* a, const float* b, int n) {
+  return n == 0 || std::memcmp(a, b, n * sizeof(float)) == 0;
+}
 
 // A value of about `scale`, spread over four decades either side.
 float spread(test::Noise& noise, double scale) {
@@ -50,11 +52,11 @@ float spread(test::Noise& noise, double scale) {
 // (else the nearest float to the root).
 float rootOf(float power) {
   const float root = std::sqrt(power);
-  for (float r = root, step = 0; step < 4; ++step, r = std::nextafter(r, 0.0f)) {
-    if (r * r == power) return r;
-  }
-  for (float r = root, step = 0; step < 4; ++step, r = std::nextafter(r, 1e30f)) {
-    if (r * r == power) return r;
+  for (const float toward : {0.0f, 1e30f}) {
+    float r = root;
+    for (int step = 0; step < 4; ++step, r = std::nextafter(r, toward)) {
+      if (r * r == power) return r;
+    }
   }
   return root;
 }
