@@ -42,10 +42,14 @@ void forwardFft(float* row) {
   fftwLibrary().execute_dft_r2c(plans().forward, row, reinterpret_cast<fftwf_complex*>(row));
 }
 
-void inverseFft(float* row, float* frame, float* work) {
+void inverseFftUnscaled(float* row, float* work) {
   row[1] = 0.0f;             // Im(bin 0)
   row[kFftSize + 1] = 0.0f;  // Im(bin 512)
   fftwLibrary().execute_dft_c2r(plans().inverse, reinterpret_cast<fftwf_complex*>(row), work);
+}
+
+void inverseFft(float* row, float* frame, float* work) {
+  inverseFftUnscaled(row, work);
   const float scale = 1.0f / kFftSize;  // a power of two: the same as dividing
   for (int n = 0; n < kFftSize; ++n) frame[n] = work[n] * scale;
 }

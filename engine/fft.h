@@ -33,6 +33,8 @@ void prepareFftPlans();
 // way. Real-time safe once the plans exist.
 void forwardFft(float* row);
 void inverseFft(float* row, float* frame, float* work);
+// The inverse without the division by 1024: FFTW's result into `work`.
+void inverseFftUnscaled(float* row, float* work);
 
 // The packed layout. frame: 1024 floats, transformed in place. frame and
 // scratch (kFftScratchSize floats) are aligned to kFftAlignment. Real-time safe once the plans exist:

@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
+
+#include "engine/noise_reduction_kernels.h"
 
 namespace quellix {
 
@@ -35,6 +38,11 @@ struct NoiseReductionState {
   // Where the inverse transform puts a frame before it is scaled back into
   // its row (FFTW's inverse real transform runs out of place).
   alignas(64) float nrFftScratch[kNrFrameSize];
+  // The knees of every bin for the threshold power nrKneeThreshold, made
+  // again by the processing thread when the threshold has moved (NaN: none
+  // made yet). Reset keeps them: they follow from the threshold alone.
+  float nrKneeThreshold = std::numeric_limits<float>::quiet_NaN();
+  KneeTable nrKnees;
 };
 
 }  // namespace quellix

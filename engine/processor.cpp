@@ -240,7 +240,10 @@ inline Floats4 largerOf(Floats4 bound, Floats4 t) {
 // tail's), so every byte is the same either way. kUnity (16-bit, both gains
 // 1): x * 2^15 is exact in float as in double (a float times a power of two,
 // or infinite either way), so the lanes scale in float.
+// Not inlined: inside the long ProcessChain its running maximum m would be
+// kept in memory, a store and a load on every vector of samples.
 template <int kChannels, bool kEightBit, bool kUnity = false>
+[[gnu::noinline]]
 void toPcmMetered(const float* __restrict in, uint8_t* __restrict out, int32_t samples, const double gain[2],
                   int32_t lanes[4]) {
   constexpr double kUnit = kEightBit ? 128.0 : 32768.0;

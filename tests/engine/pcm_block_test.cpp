@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -51,6 +52,27 @@ TEST(PcmBlock, EveryEightBitSampleConvertsAsAlone) {
     for (int b = 0; b < 256; ++b) {
       const float alone = pcm8ToFloat(bytes[b]);
       ASSERT_EQ(std::memcmp(&out[b], &alone, sizeof alone), 0) << "byte " << b << ", blocks of " << cut;
+    }
+  }
+}
+
+// Every way this processor has (the wider one runs, the plainer one on
+// processors without it) converts every value as alone, at every cut.
+TEST(PcmBlock, EveryWayOfConvertingSixteenBitSamplesGivesTheSameFloats) {
+  const std::vector<uint8_t> bytes = everySixteenBitSample();
+  Pcm16Block ways[kMaxPcm16Blocks];
+  const int count = pcm16BlockWays(ways);
+  for (int w = 0; w < count; ++w) {
+    for (const int cut : {65536, 1023, 9, 8, 7, 1}) {
+      std::vector<float> out(65536);
+      for (int start = 0; start < 65536; start += cut) {
+        ways[w](&bytes[2 * start], &out[start], std::min(cut, 65536 - start));
+      }
+      for (int k = 0; k < 65536; ++k) {
+        const float alone = pcm16ToFloat(loadPcm16(&bytes[2 * k]));
+        ASSERT_EQ(std::memcmp(&out[k], &alone, sizeof alone), 0)
+            << "way " << w << ", sample " << k << ", blocks of " << cut;
+      }
     }
   }
 }

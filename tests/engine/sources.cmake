@@ -14,6 +14,8 @@ list(APPEND QUELLIX_TEST_SOURCES
   engine/fft_plans_test.cpp
   engine/long_fft_plans_test.cpp
   engine/noise_reduction_stereo_test.cpp
+  engine/noise_reduction_kernels_test.cpp
+  engine/noise_reduction_model_test.cpp
   engine/deep_format_test.cpp
   engine/adaptive_noise_test.cpp
   engine/adaptive_clicks_test.cpp
