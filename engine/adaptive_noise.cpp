@@ -12,25 +12,27 @@ namespace quellix {
 namespace {
 
 constexpr double kPowerSmoothingSeconds = 0.03;  // time constant of S
-constexpr double kMinWindowSeconds = 4.0;       // span of the minimum search
-constexpr double kNoiseSmoothingSeconds = 0.072;  // of the tracked noise (0.8 per 16 ms frame)
-constexpr double kPresenceSmoothingSeconds = 0.15;  // of the presence probability (0.9 per 16 ms)
+constexpr double kMinWindowSeconds = 8.0;       // span of the minimum search
+constexpr double kNoiseSmoothingSeconds = 0.1;  // of the tracked noise (0.79 per 23 ms frame)
+constexpr double kPresenceSmoothingSeconds = 0.15;  // of the presence probability (0.86 per 23 ms)
 constexpr double kFirstSubWindowSeconds = 0.02;   // of full frames, after a reset
 constexpr int kNoiseSpreadBins = 4;              // minimum over +-4 bins
 constexpr int kFramesBeforeFull = kAnrFrameSize / kAnrHop - 1;  // frames after a reset that hold zeros
-// Mean noise power / its tracked minimum is about 7 here; the bound is set
-// about 1 dB lower, which on music costs less than the noise it leaves.
+// Mean noise power / its minimum over 8 s is about 5.3-5.6 here on white
+// noise at most bins (less over a shorter stretch: about 3-4 over 2 s).
 constexpr float kMinimumBias = 5.5f;
 // The tracked noise stays within these multiples of the minimum-statistics
 // one (the upper bound holds every frame): no higher, so that sound held
-// for long is not learnt as noise.
+// for long is not learnt as noise. The minimum of a short stretch of noise
+// (the first seconds) lies higher than that of 8 s, hence the upper bound
+// below one.
 constexpr float kTrackerLowest = 0.7f;
-constexpr float kTrackerHighest = 1.0f;
+constexpr float kTrackerHighest = 0.85f;
 constexpr float kPresentSnr = 100.0f;            // 20 dB: the a-priori SNR of a bin that holds sound
 constexpr float kStuckPresence = 0.99f;          // presence above this for long is capped to it
-constexpr float kDecisionWeight = 0.96f;         // weight of the last frame's clean power
+constexpr float kDecisionWeight = 0.975f;        // weight of the last frame's clean power
 constexpr float kSmallestPriorSnr = 0.0032f;     // -25 dB: bound against musical noise
-constexpr float kAbsenceOdds = 1.0f;             // prior odds of a bin holding no sound
+constexpr float kAbsenceOdds = 0.5f;             // prior odds of a bin holding no sound
 constexpr float kNoiseFloorPower = 1e-20f;       // below this a bin counts as silent
 
 // exp(-v) for v >= 0, to about 3e-3 relative (what a probability needs), in
@@ -138,20 +140,31 @@ inline void snrBin(const FrameConstants& c, float p, float noise, float clean, f
 // the noise tracker, then both SNRs on the noise it leaves.
 void trackBins(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch, const FrameConstants& c) {
   const float* __restrict p = s.anrPower;
-  const float* __restrict spread = s.anrScratch[2];
+  const float* __restrict spread = s.anrScratch[1];
   float* __restrict smoothed = ch.smoothedPower;
   float* __restrict least = ch.subWindowMin;
   float* __restrict noise = ch.noise;
   float* __restrict presence = ch.presence;
   const float* __restrict ceiling = ch.noiseCeiling;
   const float* __restrict clean = ch.cleanPower;
-  float* __restrict prior = s.anrScratch[0];
-  float* __restrict post = s.anrScratch[1];
+  float* __restrict prior = s.anrPrior + kAnrGuard;
+  float* __restrict post = s.anrScratch[0];
   for (int k = 0; k < kAnrBins; ++k) {
     trackMinimumBin(c, spread[k], smoothed[k], least[k]);
     trackNoiseBin(c, p[k], ceiling[k], noise[k], presence[k]);
     snrBin(c, p[k], noise[k], clean[k], post[k], prior[k]);
   }
+  prior[-1] = prior[1];
+  prior[kAnrBins] = prior[kAnrBins - 2];
+}
+
+// How far the floor of bin j > k may lie below that of bin k and still be
+// noise: a floor falling as 1 / f (pink noise, the steepest hiss there is)
+// is not taken for a lower one, which at the lowest bins would be several
+// times lower; partials and DC, which stand well above their neighbours,
+// still give way to them.
+inline float slopeAllowance(int j, int k) {
+  return j > k ? static_cast<float>(j + 1) / static_cast<float>(k + 1) : 1.0f;
 }
 
 // Whenever a sub-window completes: the minimum-statistics estimate (the
@@ -168,10 +181,12 @@ void boundNoise(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
   }
   const bool shown = &ch == &s.anrChannel[0];
   for (int k = 0; k < kAnrBins; ++k) {
-    const int lo = std::max(0, k - kNoiseSpreadBins);
-    const int hi = std::min(kAnrBins - 1, k + kNoiseSpreadBins);
+    // The DC and Nyquist bins are real: their periodogram has one degree of
+    // freedom, not two, and dips much deeper, so they are no neighbours.
+    const int lo = k == 0 ? 0 : std::max(1, k - kNoiseSpreadBins);
+    const int hi = k == kAnrBins - 1 ? k : std::min(kAnrBins - 2, k + kNoiseSpreadBins);
     float m = least[lo];
-    for (int j = lo + 1; j <= hi; ++j) m = std::min(m, least[j]);
+    for (int j = lo + 1; j <= hi; ++j) m = std::min(m, std::min(least[j] * slopeAllowance(j, k), FLT_MAX));
     if (m == FLT_MAX) continue;
     const float floor = std::max(kMinimumBias * m, kNoiseFloorPower);
     ch.noiseCeiling[k] = kTrackerHighest * floor;
@@ -196,7 +211,10 @@ void advanceSubWindow(AdaptiveNoiseState& s, int channels) {
 
 // The gain, per bin: the Wiener gain on the decision-directed a-priori SNR
 // (the minimum mean-square error estimate of the clean spectrum, which is
-// what the waveform's error measures), weighted by the bin's speech presence
+// what the waveform's error measures), refined by a second step (Plapous,
+// Marro and Scalart's two-step noise reduction: the a-priori SNR taken again
+// from this frame's spectrum under the first gain, which removes the
+// decision-directed estimate's lag of one frame), weighted by the bin's speech presence
 // probability against the gain floor, as the optimally modified
 // log-spectral amplitude estimator (Cohen) weights its gain. The presence
 // probability takes the a-priori SNR of the bin only as far as a neighbour
@@ -204,22 +222,21 @@ void advanceSubWindow(AdaptiveNoiseState& s, int channels) {
 // A bin without a noise estimate passes. The gain goes onto the spectrum,
 // and the clean power it leaves is kept for the next frame's a-priori SNR.
 void applyGains(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch, const FrameConstants& c) {
-  const float* __restrict prior = s.anrScratch[0];
-  const float* __restrict post = s.anrScratch[1];
-  float* __restrict supported = s.anrScratch[2];
-  supported[0] = std::min(prior[0], prior[1]);
-  for (int k = 1; k < kAnrBins - 1; ++k) supported[k] = std::min(prior[k], std::max(prior[k - 1], prior[k + 1]));
-  supported[kAnrBins - 1] = std::min(prior[kAnrBins - 1], prior[kAnrBins - 2]);
+  const float* __restrict prior = s.anrPrior + kAnrGuard;
+  const float* __restrict post = s.anrScratch[0];
   const float floorGain = c.floorGain;
   const float* __restrict p = s.anrPower;
   const float* __restrict noise = ch.noise;
   float* __restrict clean = ch.cleanPower;
   float* __restrict spectrum = s.anrSpectrum;
   for (int k = 0; k < kAnrBins; ++k) {
-    const float v = post[k] * supported[k] / (1.0f + supported[k]);
-    const float absenceOdds = kAbsenceOdds * (1.0f + supported[k]) * negativeExp(v);
+    const float supported = std::min(prior[k], std::max(prior[k - 1], prior[k + 1]));
+    const float v = post[k] * supported / (1.0f + supported);
+    const float absenceOdds = kAbsenceOdds * (1.0f + supported) * negativeExp(v);
     const float present = 1.0f / (1.0f + absenceOdds);
-    const float wiener = prior[k] / (1.0f + prior[k]);
+    const float first = prior[k] / (1.0f + prior[k]);
+    const float refined = std::max(c.smallestSnr, first * first * post[k]);
+    const float wiener = refined / (1.0f + refined);
     const float mixed = present * wiener + (1.0f - present) * floorGain;
     const float gain = noise[k] == 0.0f ? 1.0f : std::min(std::max(mixed, floorGain), 1.0f);
     clean[k] = gain * gain * p[k];
@@ -274,12 +291,12 @@ QUELLIX_ANR_FLATTEN void processFrame(AdaptiveNoiseState& s, AdaptiveNoiseChanne
     const float re = spectrum[2 * k], im = spectrum[2 * k + 1];
     power[k] = re * re + im * im;
   }
-  spreadPower(s.anrPower, s.anrScratch[2]);
+  spreadPower(s.anrPower, s.anrScratch[1]);
   trackBins(s, ch, c);
   applyGains(s, ch, c);
   inverseLongFft(s.anrSpectrum, s.anrFrame);
-  // Square-root Hann twice at 75 % overlap sums to 2; the inverse adds 2048.
-  constexpr float kScale = 1.0f / (2.0f * kAnrFrameSize);
+  // Square-root Hann twice at 50 % overlap sums to 1; the inverse adds 2048.
+  constexpr float kScale = 1.0f / kAnrFrameSize;
   float* output = ch.output;
   constexpr int kKept = kAnrFrameSize - kAnrHop;
   for (int n = 0; n < kKept; ++n) output[n] = output[n + kAnrHop] + frame[n] * window[n] * kScale;
@@ -318,6 +335,65 @@ FrameKernel frameKernel() {
 // The inputs move up by a hop to make room for the next.
 void shiftInput(AdaptiveNoiseChannel& ch) {
   std::memmove(ch.input, ch.input + kAnrHop, (kAnrFrameSize - kAnrHop) * sizeof(float));
+}
+
+// n frames of the running hop: the inputs into each channel's frame, then
+// the delayed outputs out. `in` may be `out`: every input is read before any
+// output is written. kChannels is the channel count where the compiler
+// knows it (1, so that the loops vectorise), else 0 and `channels` is.
+template <int kChannels>
+void exchangeHop(AdaptiveNoiseState& s, const float* in, float* out, int channels, int32_t n) {
+  const int count = kChannels ? kChannels : channels;
+  for (int c = 0; c < count; ++c) {
+    float* __restrict input = s.anrChannel[c].input + kAnrFrameSize - kAnrHop + s.anrFill;
+    const float* __restrict from = in + c;
+    for (int32_t i = 0; i < n; ++i) input[i] = from[i * count];
+  }
+  for (int c = 0; c < count; ++c) {
+    const float* __restrict output = s.anrChannel[c].output + s.anrFill;
+    float* __restrict to = out + c;
+    for (int32_t i = 0; i < n; ++i) to[i * count] = output[i];
+  }
+}
+
+typedef float Floats4 __attribute__((vector_size(16)));
+
+Floats4 load4(const float* p) {
+  Floats4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void store4(float* p, Floats4 v) { std::memcpy(p, &v, sizeof v); }
+
+// The same for stereo, four frames at a time: the interleaved samples split
+// into a left and a right register, and joined again on the way out.
+void exchangeStereoHop(AdaptiveNoiseState& s, const float* in, float* out, int32_t n) {
+  float* __restrict left = s.anrChannel[0].input + kAnrFrameSize - kAnrHop + s.anrFill;
+  float* __restrict right = s.anrChannel[1].input + kAnrFrameSize - kAnrHop + s.anrFill;
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const Floats4 first = load4(in + 2 * i);
+    const Floats4 second = load4(in + 2 * i + 4);
+    store4(left + i, __builtin_shufflevector(first, second, 0, 2, 4, 6));
+    store4(right + i, __builtin_shufflevector(first, second, 1, 3, 5, 7));
+  }
+  for (; i < n; ++i) {
+    left[i] = in[2 * i];
+    right[i] = in[2 * i + 1];
+  }
+  const float* __restrict outLeft = s.anrChannel[0].output + s.anrFill;
+  const float* __restrict outRight = s.anrChannel[1].output + s.anrFill;
+  for (i = 0; i + 4 <= n; i += 4) {
+    const Floats4 l = load4(outLeft + i);
+    const Floats4 r = load4(outRight + i);
+    store4(out + 2 * i, __builtin_shufflevector(l, r, 0, 4, 1, 5));
+    store4(out + 2 * i + 4, __builtin_shufflevector(l, r, 2, 6, 3, 7));
+  }
+  for (; i < n; ++i) {
+    out[2 * i] = outLeft[i];
+    out[2 * i + 1] = outRight[i];
+  }
 }
 
 }  // namespace
@@ -368,19 +444,15 @@ void adaptiveNoiseProcess(AdaptiveNoiseState& s, int32_t rate, const float* in, 
                           int channels, int32_t frames) {
   if (rate != s.anrRate) configureForRate(s, rate);
   for (int32_t f = 0; f < frames;) {
-    // Up to the end of the running hop, one channel at a time (in may be out:
-    // each sample is read before its place is written).
+    // Up to the end of the running hop.
     const int32_t n = std::min(frames - f, static_cast<int32_t>(kAnrHop - s.anrFill));
-    for (int c = 0; c < channels; ++c) {
-      AdaptiveNoiseChannel& ch = s.anrChannel[c];
-      float* __restrict input = ch.input + kAnrFrameSize - kAnrHop + s.anrFill;
-      const float* __restrict output = ch.output + s.anrFill;
-      const float* from = in + static_cast<ptrdiff_t>(f) * channels + c;
-      float* to = out + static_cast<ptrdiff_t>(f) * channels + c;
-      for (int32_t i = 0; i < n; ++i) {
-        input[i] = from[i * channels];
-        to[i * channels] = output[i];
-      }
+    const ptrdiff_t at = static_cast<ptrdiff_t>(f) * channels;
+    if (channels == 2) {
+      exchangeStereoHop(s, in + at, out + at, n);
+    } else if (channels == 1) {
+      exchangeHop<1>(s, in + at, out + at, 1, n);
+    } else {
+      exchangeHop<0>(s, in + at, out + at, channels, n);
     }
     f += n;
     s.anrFill += n;

@@ -3,19 +3,23 @@
 // that needs no noise profile.
 //
 // Method: 2048-point frames with a square-root Hann window on both sides,
-// 75 % overlap (hop 512). Per bin, the noise power is tracked from the
+// 50 % overlap (hop 1024; 75 % measured a few tenths of a dB better on
+// hiss at twice the cost). Per bin, the noise power is tracked from the
 // signal itself by the speech-presence-probability MMSE estimator of
 // Gerkmann and Hendriks ("unbiased MMSE-based noise power estimation with
 // low complexity"): each frame's periodogram updates the noise in
 // proportion to the probability that the bin holds noise alone, which
 // follows the noise within a fraction of a second. Minimum statistics
 // (Martin) hold it in bounds: the smoothed periodogram's minimum over about
-// 4 s in eight sub-windows of 0.5 s (the first after a reset about 0.06 s),
+// 8 s in eight sub-windows of 1 s (the first after a reset about 0.05 s),
 // taken over a few neighbouring bins (so that a steady partial does not
-// pass for noise), starts the tracker and bounds it from below and above,
+// pass for noise; a floor falling as 1 / f is allowed for), starts the tracker and bounds it from below and above,
 // so that music held for seconds is not learnt as noise; noise that rises
-// is followed within those 4 s. The gain is the Wiener gain on a
-// decision-directed a-priori SNR (Ephraim and Malah), weighted by the bin's
+// is followed within those 8 s (a long span, so that the noise heard in a
+// recording's lead-in bounds the estimate through the music after it). The
+// gain is the Wiener gain on a decision-directed a-priori SNR (Ephraim and
+// Malah), refined by a second step on the frame itself (two-step noise
+// reduction, Plapous et al.), weighted by the bin's
 // speech presence probability against the gain floor as in the optimally
 // modified log-spectral amplitude estimator (Cohen); a presence that no
 // neighbouring bin supports, a lower bound on the a-priori SNR and the gain
@@ -26,7 +30,7 @@
 // After a reset a bin has no noise until its first sub-window (0.02 s of
 // full frames) is complete, so the first sound passes at its level; digital
 // silence is left out of the tracking, so noise that follows it is found
-// within 0.5 s and the estimate settles well within a second.
+// within a sub-window (1 s) and the estimate settles within a second.
 
 #include <atomic>
 #include <cstdint>
@@ -36,13 +40,14 @@
 namespace quellix {
 
 inline constexpr int kAnrFrameSize = kLongFftSize;  // samples per frame
-inline constexpr int kAnrHop = kAnrFrameSize / 4;    // 75 % overlap
+inline constexpr int kAnrHop = kAnrFrameSize / 2;    // 50 % overlap
 inline constexpr int kAnrBins = kLongFftBins;
 inline constexpr int kAnrLatency = kAnrFrameSize;    // frames of delay while the module runs
 inline constexpr int kAnrSubWindows = 8;             // sub-windows of the minimum search
 // Per-bin arrays are padded to a multiple of the vector width, so the bin
 // loops vectorise without a scalar tail; the padding bins hold zeros.
 inline constexpr int kAnrBinsPadded = (kAnrBins + 7) / 8 * 8;
+inline constexpr int kAnrGuard = 16;  // floats before bin 0 of anrPrior: one guard, bin 0 stays aligned
 
 // One channel's share; written by adaptiveNoiseProcess and adaptiveNoiseReset.
 struct AdaptiveNoiseChannel {
@@ -78,7 +83,12 @@ struct AdaptiveNoiseState {
   alignas(64) float anrFrame[kAnrFrameSize];
   alignas(64) float anrSpectrum[2 * kAnrBinsPadded];
   alignas(64) float anrPower[kAnrBinsPadded];   // |Y|^2 of the frame
-  alignas(64) float anrScratch[3][kAnrBinsPadded];  // per-bin intermediates of one frame
+  alignas(64) float anrScratch[2][kAnrBinsPadded];  // per-bin intermediates of one frame
+  // The a-priori SNR of the frame from index kAnrGuard on, with a guard bin
+  // on either side that mirrors its neighbour's neighbour (bin -1 holds bin
+  // 1, bin kAnrBins bin kAnrBins - 2), so the test against the neighbours
+  // reads every bin alike.
+  alignas(64) float anrPrior[kAnrGuard + kAnrBinsPadded];
   float anrWindow[kAnrFrameSize];            // square-root Hann
   float anrWindowPower = 1.0f;               // the sum of its squares
   // The noise estimate of channel 0 (a power of the frame's transform),

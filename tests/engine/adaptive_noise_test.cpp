@@ -175,5 +175,73 @@ TEST(AdaptiveNoise, SilenceFullScaleAndDcComeThroughIntact) {
   for (float v : y) ASSERT_EQ(v, 0.0f) << "silence stays digital silence";
 }
 
+// Pink noise (Kellet's three-pole filter on white noise): its floor falls as
+// 1 / f, steepest at the lowest bins.
+std::vector<float> pinkNoise(double scale, int frames, uint64_t seed) {
+  Noise noise(seed);
+  std::vector<float> x(static_cast<size_t>(frames));
+  double b0 = 0, b1 = 0, b2 = 0;
+  for (float& v : x) {
+    const double white = scale * noise.next();
+    b0 = 0.99765 * b0 + white * 0.0990460;
+    b1 = 0.96300 * b1 + white * 0.2965164;
+    b2 = 0.57000 * b2 + white * 1.0526913;
+    v = static_cast<float>(b0 + b1 + b2 + white * 0.1848);
+  }
+  return x;
+}
+
+// The noise variance at `bin` as the module measures it (the mean power of
+// the square-root-Hann-windowed frame's transform there over the window's
+// power), from x's frames at the module's hop.
+double measuredVariance(const std::vector<float>& x, int bin) {
+  const double pi = std::acos(-1.0);
+  double power = 0, windowPower = 0;
+  int frames = 0;
+  for (size_t at = 0; at + kAnrFrameSize <= x.size(); at += kAnrHop, ++frames) {
+    double re = 0, im = 0;
+    for (int n = 0; n < kAnrFrameSize; ++n) {
+      const double w = std::sin(pi * n / kAnrFrameSize);
+      re += w * x[at + n] * std::cos(2 * pi * bin * n / kAnrFrameSize);
+      im -= w * x[at + n] * std::sin(2 * pi * bin * n / kAnrFrameSize);
+      if (frames == 0) windowPower += w * w;
+    }
+    power += re * re + im * im;
+  }
+  return power / frames / windowPower;
+}
+
+// On a sloped floor the minimum over neighbouring bins must not take the
+// lower floor of the bins above: pink noise is tracked near its level at the
+// lowest bins too (taken plainly, bin 1's minimum would be bin 5's, about
+// 7 dB lower, and the estimate 4 dB low; here it is within 2 dB).
+TEST(AdaptiveNoise, OnPinkNoiseTheLowestBinsAreTrackedNearTheirLevel) {
+  auto s = makeState(0.0, 36.0);
+  const std::vector<float> x = pinkNoise(0.01, 3 * test::kRate, 7);
+  reduce(*s, x, test::kRate);
+  for (int bin = 1; bin <= 6; ++bin) {
+    SCOPED_TRACE(bin);
+    EXPECT_NEAR(toDb(std::sqrt(adaptiveNoiseVariance(*s, bin) / measuredVariance(x, bin))), 0.0, 2.5);
+  }
+}
+
+// The hiss of a lead-in bounds the noise estimate for the 8 s of the
+// minimum search: a dense chord held for six seconds after it is not learnt
+// as noise (a minimum over 4 s would have taken it by then).
+TEST(AdaptiveNoise, AChordHeldForSixSecondsAfterALeadInOfHissKeepsItsLevel) {
+  const int rate = test::kRate, start = rate, frames = 7 * rate;
+  std::vector<float> x = whiteNoise(0.001, frames, 8);
+  std::vector<float> chord(frames - start, 0.0f);
+  for (int partial = 0; partial < 12; ++partial) {
+    const std::vector<float> p = test::sine(300.0 + 2 * partial * rate / 2048.0, 0.03, frames - start, rate);
+    for (size_t n = 0; n < chord.size(); ++n) chord[n] += p[n];
+  }
+  for (size_t n = 0; n < chord.size(); ++n) x[start + n] += chord[n];
+  auto s = makeState(0.0, 36.0);
+  const std::vector<float> y = reduce(*s, x, rate);
+  const int last = frames - rate / 2;
+  EXPECT_NEAR(toDb(rms(y, last, frames) / rms(chord, last - start, frames - start)), 0.0, 0.5);
+}
+
 }  // namespace
 }  // namespace quellix
