@@ -67,6 +67,25 @@ __attribute__((target("avx2"))) void sixteenBitsToFloatsAvx2(const uint8_t* in, 
 }
 #endif
 
+#if defined(QUELLIX_PCM_BLOCK_AVX2)
+// The same with AVX-512, sixteen samples to a vector (the zero-masked forms
+// with every lane set, as GCC's plain ones warn of an undefined source).
+__attribute__((target("avx512f"))) void sixteenBitsToFloatsAvx512(const uint8_t* in, float* out, int32_t samples) {
+  const __m512 scale = _mm512_set1_ps(0x1p-15f);
+  const __m512 silence = _mm512_set1_ps(pcm16ToFloat(0));
+  int32_t i = 0;
+  for (; i + 16 <= samples; i += 16) {
+    constexpr __mmask16 kAll = 0xffff;
+    const __m512i s =
+        _mm512_maskz_cvtepi16_epi32(kAll, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * i)));
+    const __m512 x = _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(kAll, s), scale);
+    const __mmask16 isZero = _mm512_cmpeq_epi32_mask(s, _mm512_setzero_si512());
+    _mm512_storeu_ps(out + i, _mm512_mask_blend_ps(isZero, x, silence));
+  }
+  for (; i < samples; ++i) out[i] = pcm16ToFloat(loadPcm16(in + 2 * i));
+}
+#endif
+
 Pcm16Block widestSixteenBitWay() {
   Pcm16Block ways[kMaxPcm16Blocks];
   return ways[pcm16BlockWays(ways) - 1];
@@ -173,6 +192,7 @@ int pcm16BlockWays(Pcm16Block ways[kMaxPcm16Blocks]) {
 #if defined(QUELLIX_PCM_BLOCK_AVX2)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2")) ways[count++] = &sixteenBitsToFloatsAvx2;
+  if (__builtin_cpu_supports("avx512f")) ways[count++] = &sixteenBitsToFloatsAvx512;
 #endif
   return count;
 }

@@ -13,10 +13,11 @@ namespace quellix {
 void pcmBlockToFloats(const uint8_t* in, float* out, int32_t samples, bool eightBit);
 
 // The ways of converting 16-bit samples that this processor runs, plainest
-// first (four samples to a vector; eight with AVX2); pcmBlockToFloats uses
-// the last. Returns how many. For the tests, which hold them to the same bits.
+// first (four samples to a vector; eight with AVX2, sixteen with AVX-512);
+// pcmBlockToFloats uses the last. Returns how many. For the tests, which
+// hold them to the same bits.
 using Pcm16Block = void (*)(const uint8_t* in, float* out, int32_t samples);
-inline constexpr int kMaxPcm16Blocks = 2;
+inline constexpr int kMaxPcm16Blocks = 3;
 int pcm16BlockWays(Pcm16Block ways[kMaxPcm16Blocks]);
 
 // `samples` floats from `in` to 16-bit PCM at `out` (little-endian), each
