@@ -1,6 +1,7 @@
 #include "engine/pcm_block.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/pcm.h"
 
@@ -66,6 +67,25 @@ __attribute__((target("avx2"))) void sixteenBitsToFloatsAvx2(const uint8_t* in, 
 }
 #endif
 
+#if defined(QUELLIX_PCM_BLOCK_AVX2)
+// The same with AVX-512, sixteen samples to a vector (the zero-masked forms
+// with every lane set, as GCC's plain ones warn of an undefined source).
+__attribute__((target("avx512f"))) void sixteenBitsToFloatsAvx512(const uint8_t* in, float* out, int32_t samples) {
+  const __m512 scale = _mm512_set1_ps(0x1p-15f);
+  const __m512 silence = _mm512_set1_ps(pcm16ToFloat(0));
+  int32_t i = 0;
+  for (; i + 16 <= samples; i += 16) {
+    constexpr __mmask16 kAll = 0xffff;
+    const __m512i s =
+        _mm512_maskz_cvtepi16_epi32(kAll, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * i)));
+    const __m512 x = _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(kAll, s), scale);
+    const __mmask16 isZero = _mm512_cmpeq_epi32_mask(s, _mm512_setzero_si512());
+    _mm512_storeu_ps(out + i, _mm512_mask_blend_ps(isZero, x, silence));
+  }
+  for (; i < samples; ++i) out[i] = pcm16ToFloat(loadPcm16(in + 2 * i));
+}
+#endif
+
 Pcm16Block widestSixteenBitWay() {
   Pcm16Block ways[kMaxPcm16Blocks];
   return ways[pcm16BlockWays(ways) - 1];
@@ -73,6 +93,96 @@ Pcm16Block widestSixteenBitWay() {
 
 // Chosen before main runs, so that no Process call waits on the choice.
 const Pcm16Block gSixteenBits = widestSixteenBitWay();
+
+// |x| as its bit pattern, which orders non-negative floats as integers; a
+// NaN counts as 0.
+inline int32_t magnitudeBits(float x) {
+  int32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  bits &= 0x7fffffff;
+  return bits > 0x7f800000 ? 0 : bits;
+}
+
+// The output at unity gain: x * 2^15 is exact in float as in double (a
+// float times a power of two, or infinite either way), so the vector lanes
+// scale in float and then clip, put 0 for a NaN and truncate as
+// floatToPcm16 does. The meter's maximum keeps a lane's value where the
+// new magnitude is a NaN (maxps returns its second operand then).
+// Eight samples a step, packed with saturation into 16-bit words, which
+// changes no value: each is clipped to the range already. x86 is
+// little-endian, as PCM is. The rest one by one, sample i in lane i % 4.
+void floatsToPcm16Plain(const float* in, uint8_t* out, int32_t samples, int32_t lanes[4]) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128 unit = _mm_set1_ps(32768.0f);
+  const __m128 high = _mm_set1_ps(32767.0f);
+  const __m128 low = _mm_set1_ps(-32768.0f);
+  const __m128 magnitudeMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  __m128 m = _mm_setzero_ps();
+  const auto convert4 = [&](const float* p) {
+    const __m128 x = _mm_loadu_ps(p);
+    m = _mm_max_ps(_mm_and_ps(x, magnitudeMask), m);
+    __m128 t = _mm_min_ps(high, _mm_mul_ps(x, unit));
+    t = _mm_max_ps(low, t);
+    t = _mm_and_ps(t, _mm_cmpeq_ps(t, t));  // NaN: 0
+    return _mm_cvttps_epi32(t);
+  };
+  for (; i + 8 <= samples; i += 8) {
+    const __m128i words = _mm_packs_epi32(convert4(in + i), convert4(in + i + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), words);
+  }
+  _mm_storeu_ps(reinterpret_cast<float*>(lanes), m);
+#else
+  for (int k = 0; k < 4; ++k) lanes[k] = 0;
+#endif
+  for (; i < samples; ++i) {
+    const int32_t v = magnitudeBits(in[i]);
+    lanes[i % 4] = v > lanes[i % 4] ? v : lanes[i % 4];
+    storePcm16(out + 2 * i, floatToPcm16(in[i]));
+  }
+}
+
+#if defined(QUELLIX_PCM_BLOCK_AVX2)
+// Eight floats of the AVX2 way below to 32-bit PCM values, their
+// magnitudes into m.
+__attribute__((target("avx2"))) inline __m256i pcm16OfEight(const float* p, __m256& m) {
+  const __m256 x = _mm256_loadu_ps(p);
+  m = _mm256_max_ps(_mm256_and_ps(x, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff))), m);
+  __m256 t = _mm256_min_ps(_mm256_set1_ps(32767.0f), _mm256_mul_ps(x, _mm256_set1_ps(32768.0f)));
+  t = _mm256_max_ps(_mm256_set1_ps(-32768.0f), t);
+  t = _mm256_and_ps(t, _mm256_cmp_ps(t, t, _CMP_EQ_OQ));  // NaN: 0
+  return _mm256_cvttps_epi32(t);
+}
+
+// The same with AVX2, sixteen samples a step: the packing works within each
+// half of the register, so a permutation puts the words back in order. The
+// lanes of sample i % 8 fold onto i % 4; the rest goes the plain way, whose
+// lanes line up as i is a multiple of 16.
+__attribute__((target("avx2"))) void floatsToPcm16Avx2(const float* in, uint8_t* out, int32_t samples,
+                                                        int32_t lanes[4]) {
+  __m256 m = _mm256_setzero_ps();
+  int32_t i = 0;
+  for (; i + 16 <= samples; i += 16) {
+    const __m256i a = pcm16OfEight(in + i, m);
+    const __m256i b = pcm16OfEight(in + i + 8, m);
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xd8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), words);
+  }
+  int32_t rest[4];
+  floatsToPcm16Plain(in + i, out + 2 * i, samples - i, rest);
+  int32_t folded[4];
+  _mm_storeu_ps(reinterpret_cast<float*>(folded),
+                _mm_max_ps(_mm256_castps256_ps128(m), _mm256_extractf128_ps(m, 1)));
+  for (int k = 0; k < 4; ++k) lanes[k] = folded[k] > rest[k] ? folded[k] : rest[k];
+}
+#endif
+
+Pcm16Output widestOutputWay() {
+  Pcm16Output ways[kMaxPcm16Outputs];
+  return ways[pcm16OutputWays(ways) - 1];
+}
+
+const Pcm16Output gSixteenBitOutput = widestOutputWay();
 
 }  // namespace
 
@@ -82,8 +192,23 @@ int pcm16BlockWays(Pcm16Block ways[kMaxPcm16Blocks]) {
 #if defined(QUELLIX_PCM_BLOCK_AVX2)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2")) ways[count++] = &sixteenBitsToFloatsAvx2;
+  if (__builtin_cpu_supports("avx512f")) ways[count++] = &sixteenBitsToFloatsAvx512;
 #endif
   return count;
+}
+
+int pcm16OutputWays(Pcm16Output ways[kMaxPcm16Outputs]) {
+  int count = 0;
+  ways[count++] = &floatsToPcm16Plain;
+#if defined(QUELLIX_PCM_BLOCK_AVX2)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) ways[count++] = &floatsToPcm16Avx2;
+#endif
+  return count;
+}
+
+void floatsToPcm16Metered(const float* in, uint8_t* out, int32_t samples, int32_t lanes[4]) {
+  gSixteenBitOutput(in, out, samples, lanes);
 }
 
 void pcmBlockToFloats(const uint8_t* in, float* out, int32_t samples, bool eightBit) {

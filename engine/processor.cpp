@@ -237,12 +237,11 @@ inline Floats4 largerOf(Floats4 bound, Floats4 t) {
 // largestFloatMagnitudes finds them. Multiplying by 2^15 or 2^7 is exact in
 // double, so x * (g * 2^15) is v * 2^15 to the bit. Four samples at a time:
 // each lane's conversions, roundings and clipping are the scalar ones (the
-// tail's), so every byte is the same either way. kUnity (16-bit, both gains
-// 1): x * 2^15 is exact in float as in double (a float times a power of two,
-// or infinite either way), so the lanes scale in float.
+// tail's), so every byte is the same either way. 16-bit at unity gain goes
+// to floatsToPcm16Metered (pcm_block.h) instead.
 // Not inlined: inside the long ProcessChain its running maximum m would be
 // kept in memory, a store and a load on every vector of samples.
-template <int kChannels, bool kEightBit, bool kUnity = false>
+template <int kChannels, bool kEightBit>
 [[gnu::noinline]]
 void toPcmMetered(const float* __restrict in, uint8_t* __restrict out, int32_t samples, const double gain[2],
                   int32_t lanes[4]) {
@@ -278,14 +277,9 @@ void toPcmMetered(const float* __restrict in, uint8_t* __restrict out, int32_t s
     Floats4 magnitude;
     std::memcpy(&magnitude, &b, sizeof magnitude);
     m = largerOf(magnitude, m);
-    Floats4 t;
-    if constexpr (kUnity && !kEightBit) {
-      t = x * static_cast<float>(kUnit);
-    } else {
-      Doubles4 v = __builtin_convertvector(x, Doubles4) * scale;
-      if constexpr (kEightBit) v += kOffset;
-      t = __builtin_convertvector(v, Floats4);
-    }
+    Doubles4 v = __builtin_convertvector(x, Doubles4) * scale;
+    if constexpr (kEightBit) v += kOffset;
+    Floats4 t = __builtin_convertvector(v, Floats4);
     t = lesserOf(high, t);
     t = largerOf(low, t);
     t = t != t ? nanValue : t;
@@ -364,7 +358,7 @@ void toPcm(const float* in, uint8_t* out, int32_t frames, const double gain[2], 
            float& peakRight) {
   int32_t lanes[4];
   if (!kEightBit && gain[0] == 1.0 && gain[kChannels - 1] == 1.0) {
-    toPcmMetered<kChannels, kEightBit, true>(in, out, frames * kChannels, gain, lanes);
+    floatsToPcm16Metered(in, out, frames * kChannels, lanes);
   } else {
     toPcmMetered<kChannels, kEightBit>(in, out, frames * kChannels, gain, lanes);
   }

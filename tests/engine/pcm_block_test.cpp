@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "engine/pcm.h"
@@ -75,6 +76,71 @@ TEST(PcmBlock, EveryWayOfConvertingSixteenBitSamplesGivesTheSameFloats) {
       }
     }
   }
+}
+
+// Floats for the output stage: every 16-bit value as the input stage gives
+// it, halfway to the next (truncation), beyond both ends, infinities, NaNs
+// and -0, spread so each falls at different places in the vector steps.
+std::vector<float> everyOutputCase() {
+  std::vector<float> x;
+  for (int s = -32768; s < 32768; ++s) {
+    x.push_back(pcm16ToFloat(static_cast<int16_t>(s)));
+    x.push_back((static_cast<float>(s) + 0.5f) * 0x1p-15f);
+  }
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const float v : {1.0f, -1.0f, 1.5f, -1.00001f, 3e38f, -3e38f, inf, -inf, nan, -nan, -0.0f, 1e-30f}) {
+    x.push_back(v);
+  }
+  std::vector<float> spread(x.size());
+  for (size_t k = 0; k < x.size(); ++k) spread[(k * 40503u + 77u) % x.size()] = x[k];
+  return spread;
+}
+
+int32_t magnitudeBitsOf(float x) {
+  int32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  bits &= 0x7fffffff;
+  return bits > 0x7f800000 ? 0 : bits;
+}
+
+// Every way of the output's 16-bit conversion (the AVX2 one runs where the
+// processor has it, the plain one elsewhere and in every way's tail) gives
+// floatToPcm16's bytes for every case, and its meter the largest magnitude
+// of each lane i % 4 of the block with NaNs left out, however the block is
+// cut.
+TEST(PcmBlock, EveryWayOfTheSixteenBitOutputGivesTheSameBytesAndPeaks) {
+  const std::vector<float> x = everyOutputCase();
+  const int total = static_cast<int>(x.size());
+  Pcm16Output ways[kMaxPcm16Outputs];
+  const int count = pcm16OutputWays(ways);
+  for (int w = 0; w < count; ++w) {
+    for (const int cut : {total, 1024, 33, 17, 16, 15, 8, 7, 3, 1}) {
+      std::vector<uint8_t> out(2 * x.size() + 2, 0xa5);
+      for (int start = 0; start < total; start += cut) {
+        const int n = std::min(cut, total - start);
+        int32_t lanes[4] = {-1, -1, -1, -1};
+        ways[w](&x[start], &out[2 * start], n, lanes);
+        int32_t expected[4] = {0, 0, 0, 0};
+        for (int j = 0; j < n; ++j) expected[j % 4] = std::max(expected[j % 4], magnitudeBitsOf(x[start + j]));
+        for (int k = 0; k < 4; ++k) {
+          ASSERT_EQ(lanes[k], expected[k]) << "way " << w << ", lane " << k << ", block at " << start << " of " << cut;
+        }
+      }
+      for (int k = 0; k < total; ++k) {
+        ASSERT_EQ(loadPcm16(&out[2 * k]), floatToPcm16(x[k]))
+            << "way " << w << ", value " << x[k] << ", blocks of " << cut;
+      }
+      ASSERT_EQ(out[2 * x.size()], 0xa5) << "way " << w << " wrote past the block";
+    }
+  }
+  EXPECT_GE(count, 1);
+}
+
+TEST(PcmBlock, SixteenBitOutputOfNothingMetersNothing) {
+  int32_t lanes[4] = {-1, -1, -1, -1};
+  floatsToPcm16Metered(nullptr, nullptr, 0, lanes);
+  for (const int32_t lane : lanes) EXPECT_EQ(lane, 0);
 }
 
 }  // namespace
