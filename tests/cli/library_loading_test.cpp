@@ -21,41 +21,32 @@ std::string run(const std::string& command) {
   return out;
 }
 
-TEST(CliLibraryLoading, LibsndfileIsLoadedOnlyForAContainerThatNeedsIt) {
-  test::TempDir dir;
-  test::writeFile(dir.file("in.wav"), test::pcmWave(makePcmFormat(44100, 2, 16), test::patternBytes(4410 * 4)));
-  struct Case {
-    const char* output;
-    bool loads;
-  };
-  for (const Case& c : {Case{"out.wav", false}, Case{"out.flac", true}}) {
-    // The loader's record of every object it maps.
-    const std::string out = run("LD_DEBUG=files " + std::string(QUELLIX_RENDER_PATH) + " -q -o '" +
-                                dir.file(c.output) + "' '" + dir.file("in.wav") + "'");
-    EXPECT_TRUE(std::filesystem::exists(dir.file(c.output))) << c.output << "\n" << out.substr(0, 2000);
-    EXPECT_EQ(out.find("libsndfile.so") != std::string::npos, c.loads) << c.output;
-  }
-}
-
-TEST(CliLibraryLoading, FftwIsLoadedOnlyWhenNoiseReductionRuns) {
+// Which shared libraries a render maps, by the loader's record of every
+// object it maps: libsndfile only for a container that needs it, FFTW only
+// when noise reduction runs.
+TEST(CliLibraryLoading, ALibraryIsLoadedOnlyWhenTheRenderNeedsIt) {
   test::TempDir dir;
   test::writeFile(dir.file("in.wav"), test::pcmWave(makePcmFormat(44100, 2, 16), test::patternBytes(4410 * 4)));
   struct Case {
     const char* options;
+    const char* output;
+    const char* library;
     bool loads;
   };
-  const Case cases[] = {{"", false},
-                        {"--pop --filters --hum50 --rumble --output-left 40", false},
-                        {"--method adaptive --pop --filters --hum50", false},
-                        {"--noise-reduction", true},
-                        {"--noise-reduction --method adaptive", true}};
+  const Case cases[] = {{"", "out.wav", "libsndfile.so", false},
+                        {"", "out.flac", "libsndfile.so", true},
+                        {"", "out.wav", "libfftw3f.so", false},
+                        {"--pop --filters --hum50 --rumble --output-left 40", "out.wav", "libfftw3f.so", false},
+                        {"--method adaptive --pop --filters --hum50", "out.wav", "libfftw3f.so", false},
+                        {"--noise-reduction", "out.wav", "libfftw3f.so", true},
+                        {"--noise-reduction --method adaptive", "out.wav", "libfftw3f.so", true}};
   for (const Case& c : cases) {
-    const std::string output = dir.file("out.wav");
+    const std::string output = dir.file(c.output);
     std::filesystem::remove(output);
     const std::string out = run("LD_DEBUG=files " + std::string(QUELLIX_RENDER_PATH) + " -q " + c.options +
                                 " -o '" + output + "' '" + dir.file("in.wav") + "'");
-    EXPECT_TRUE(std::filesystem::exists(output)) << c.options << "\n" << out.substr(0, 2000);
-    EXPECT_EQ(out.find("libfftw3f.so") != std::string::npos, c.loads) << c.options;
+    EXPECT_TRUE(std::filesystem::exists(output)) << c.options << " " << c.output << "\n" << out.substr(0, 2000);
+    EXPECT_EQ(out.find(c.library) != std::string::npos, c.loads) << c.options << " " << c.output << " " << c.library;
   }
 }
 

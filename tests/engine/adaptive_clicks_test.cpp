@@ -241,15 +241,6 @@ std::vector<float> repairStereo(AdaptiveClicksState& s, const std::vector<float>
   return std::vector<float>(out.begin() + 2 * kClickLatency, out.end());
 }
 
-std::vector<float> interleave(const std::vector<float>& left, const std::vector<float>& right) {
-  std::vector<float> x(2 * left.size());
-  for (size_t n = 0; n < left.size(); ++n) {
-    x[2 * n] = left[n];
-    x[2 * n + 1] = right[n];
-  }
-  return x;
-}
-
 // The delay line goes in pieces up to each window's boundary: however the
 // stream is cut into calls, the output is the same, sample for sample, at
 // every rate (blocks of the local deviation from 128 to 512 samples).
@@ -261,7 +252,7 @@ TEST(AdaptiveClicks, TheOutputDoesNotDependOnHowTheStreamIsCut) {
       left[at] += 0.3f;
       right[at + 1] -= 0.2f;
     }
-    const std::vector<float> x = interleave(left, right);
+    const std::vector<float> x = test::interleave(left, right);
     auto whole = makeState();
     const std::vector<float> reference = repairStereo(*whole, x, rate, 1 << 20);
     EXPECT_GT(whole->acRepairs, 0);
@@ -294,7 +285,7 @@ TEST(AdaptiveClicks, AStereoClickBelowTheLimitInOneChannelIsRepairedWhereTheOthe
     r[at + k] += static_cast<float>(missed);
   }
   auto s = makeState();
-  const std::vector<float> y = repairStereo(*s, interleave(l, r), test::kRate, 300);
+  const std::vector<float> y = repairStereo(*s, test::interleave(l, r), test::kRate, 300);
   std::vector<float> yRight(frames), xRight(r);
   for (int n = 0; n < frames; ++n) yRight[n] = y[2 * n + 1];
   EXPECT_LT(errorDb(yRight, right, at - 44, at + width + 44), errorDb(xRight, right, at - 44, at + width + 44) - 10.0);

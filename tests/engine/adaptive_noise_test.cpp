@@ -120,9 +120,11 @@ TEST(AdaptiveNoise, TheNoiseEstimateIsNearTheHissVarianceHalfASecondAfterAReset)
 
 // A dense chord (a partial every 2 bins) held for two seconds over hiss is
 // not learnt as noise: minimum statistics over 4 s bound the tracker.
-TEST(AdaptiveNoise, AChordHeldForTwoSecondsKeepsItsLevel) {
-  const int rate = test::kRate, start = rate, frames = 3 * rate;
-  std::vector<float> x = whiteNoise(0.001, frames, 6);
+// The level (dB) of the last half second of a dense chord (a partial every
+// 2 bins) held for `seconds` after one second of hiss, against the chord.
+double heldChordLevelDb(int seconds, uint64_t seed) {
+  const int rate = test::kRate, start = rate, frames = (seconds + 1) * rate;
+  std::vector<float> x = whiteNoise(0.001, frames, seed);
   std::vector<float> chord(frames - start, 0.0f);
   for (int partial = 0; partial < 12; ++partial) {
     const std::vector<float> p = test::sine(300.0 + 2 * partial * rate / 2048.0, 0.03, frames - start, rate);
@@ -132,7 +134,11 @@ TEST(AdaptiveNoise, AChordHeldForTwoSecondsKeepsItsLevel) {
   auto s = makeState(0.0, 36.0);
   const std::vector<float> y = reduce(*s, x, rate);
   const int last = frames - rate / 2;
-  EXPECT_NEAR(toDb(rms(y, last, frames) / rms(chord, last - start, frames - start)), 0.0, 0.5);
+  return toDb(rms(y, last, frames) / rms(chord, last - start, frames - start));
+}
+
+TEST(AdaptiveNoise, AChordHeldForTwoSecondsKeepsItsLevel) {
+  EXPECT_NEAR(heldChordLevelDb(2, 6), 0.0, 0.5);
 }
 
 TEST(AdaptiveNoise, ThresholdRaisesWhatCountsAsNoiseAndAttenuationBoundsTheReduction) {
@@ -229,18 +235,7 @@ TEST(AdaptiveNoise, OnPinkNoiseTheLowestBinsAreTrackedNearTheirLevel) {
 // minimum search: a dense chord held for six seconds after it is not learnt
 // as noise (a minimum over 4 s would have taken it by then).
 TEST(AdaptiveNoise, AChordHeldForSixSecondsAfterALeadInOfHissKeepsItsLevel) {
-  const int rate = test::kRate, start = rate, frames = 7 * rate;
-  std::vector<float> x = whiteNoise(0.001, frames, 8);
-  std::vector<float> chord(frames - start, 0.0f);
-  for (int partial = 0; partial < 12; ++partial) {
-    const std::vector<float> p = test::sine(300.0 + 2 * partial * rate / 2048.0, 0.03, frames - start, rate);
-    for (size_t n = 0; n < chord.size(); ++n) chord[n] += p[n];
-  }
-  for (size_t n = 0; n < chord.size(); ++n) x[start + n] += chord[n];
-  auto s = makeState(0.0, 36.0);
-  const std::vector<float> y = reduce(*s, x, rate);
-  const int last = frames - rate / 2;
-  EXPECT_NEAR(toDb(rms(y, last, frames) / rms(chord, last - start, frames - start)), 0.0, 0.5);
+  EXPECT_NEAR(heldChordLevelDb(6, 8), 0.0, 0.5);
 }
 
 }  // namespace
