@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "engine/vector_variants.h"
+
 namespace quellix {
 
 namespace {
@@ -248,37 +250,16 @@ void applyGains(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch, const FrameCons
 // The bin and sample loops run sixteen lanes wide where the processor has
 // AVX-512, eight where it has AVX2: the frame is compiled for each, and the
 // one to run is chosen once per process when the first state is initialised
-// (frameKernel), from glibc's record of the processor's features, which the
-// loader made anyway. (GCC's target_clones would have the loader run
-// libgcc's own detection, about twenty cpuid instructions, 0.1 ms in a
-// virtual machine, at every start of every program that links the engine.)
+// (frameKernel) by widestVectors (engine/vector_variants.h).
 // Every step is a separate rounding of one lane (no fused multiply-add:
 // -ffp-contract=off), so every version gives the same bits.
 // Each version has the steps inlined (flatten), so that they are compiled
 // for its instruction set. The sanitized test builds take the plain loops.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QUELLIX_ANR_SANITIZED
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QUELLIX_ANR_SANITIZED
-#endif
-#endif
-#define QUELLIX_ANR_FLATTEN __attribute__((flatten))
-#if defined(__x86_64__) && __has_include(<sys/platform/x86.h>) && !defined(QUELLIX_ANR_SANITIZED)
-#if defined(__clang__)
-#define _Bool bool  // glibc's header is C, and clang's C++ has no _Bool
-#include <sys/platform/x86.h>
-#undef _Bool
-#else
-#include <sys/platform/x86.h>
-#endif
-#define QUELLIX_ANR_VARIANTS
-#endif
 
 // One frame of one channel: window, transform, the bin passes, the inverse,
 // and the overlap-add, which also moves the sum on by the hop that was read
 // (ch.output[0, hop) is read before this frame).
-QUELLIX_ANR_FLATTEN void processFrame(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
+QUELLIX_FLATTEN void processFrame(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
   const FrameConstants c = frameConstants(s);
   const float* __restrict input = ch.input;
   const float* __restrict window = s.anrWindow;
@@ -306,21 +287,24 @@ QUELLIX_ANR_FLATTEN void processFrame(AdaptiveNoiseState& s, AdaptiveNoiseChanne
 
 using FrameKernel = void (*)(AdaptiveNoiseState&, AdaptiveNoiseChannel&);
 
-#ifdef QUELLIX_ANR_VARIANTS
-__attribute__((target("avx512f"))) QUELLIX_ANR_FLATTEN void processFrameAvx512(AdaptiveNoiseState& s,
+#ifdef QUELLIX_VECTOR_VARIANTS
+__attribute__((target("avx512f"))) QUELLIX_FLATTEN void processFrameAvx512(AdaptiveNoiseState& s,
                                                                              AdaptiveNoiseChannel& ch) {
   processFrame(s, ch);
 }
-__attribute__((target("avx2"))) QUELLIX_ANR_FLATTEN void processFrameAvx2(AdaptiveNoiseState& s,
+__attribute__((target("avx2"))) QUELLIX_FLATTEN void processFrameAvx2(AdaptiveNoiseState& s,
                                                                          AdaptiveNoiseChannel& ch) {
   processFrame(s, ch);
 }
 #endif
 
 FrameKernel chooseFrameKernel() {
-#ifdef QUELLIX_ANR_VARIANTS
-  if (CPU_FEATURE_ACTIVE(AVX512F)) return processFrameAvx512;
-  if (CPU_FEATURE_ACTIVE(AVX2)) return processFrameAvx2;
+#ifdef QUELLIX_VECTOR_VARIANTS
+  switch (widestVectors()) {
+    case VectorWidth::kAvx512: return processFrameAvx512;
+    case VectorWidth::kAvx2: return processFrameAvx2;
+    case VectorWidth::kPlain: break;
+  }
 #endif
   return processFrame;
 }

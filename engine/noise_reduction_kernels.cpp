@@ -1,5 +1,7 @@
 #include "engine/noise_reduction_kernels.h"
 
+#include "engine/vector_variants.h"
+
 namespace quellix {
 
 // Each set is built from noise_reduction_lanes.inc by its own source.
@@ -19,10 +21,8 @@ int runnableNoiseKernels(const NoiseKernels* sets[kMaxNoiseKernelSets]) {
   int count = 0;
   sets[count++] = &generic::kNoiseKernels;
 #if defined(QUELLIX_NOISE_KERNELS_X86)
-  // Asks the processor (and whether the system saves the wide registers).
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) sets[count++] = &avx2::kNoiseKernels;
-  if (__builtin_cpu_supports("avx512f")) sets[count++] = &avx512::kNoiseKernels;
+  if (processorRunsAvx2()) sets[count++] = &avx2::kNoiseKernels;
+  if (processorRunsAvx512()) sets[count++] = &avx512::kNoiseKernels;
 #endif
   return count;
 }

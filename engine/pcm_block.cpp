@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/pcm.h"
+#include "engine/vector_variants.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -190,9 +191,8 @@ int pcm16BlockWays(Pcm16Block ways[kMaxPcm16Blocks]) {
   int count = 0;
   ways[count++] = &sixteenBitsToFloats;
 #if defined(QUELLIX_PCM_BLOCK_AVX2)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) ways[count++] = &sixteenBitsToFloatsAvx2;
-  if (__builtin_cpu_supports("avx512f")) ways[count++] = &sixteenBitsToFloatsAvx512;
+  if (processorRunsAvx2()) ways[count++] = &sixteenBitsToFloatsAvx2;
+  if (processorRunsAvx512()) ways[count++] = &sixteenBitsToFloatsAvx512;
 #endif
   return count;
 }
@@ -201,8 +201,7 @@ int pcm16OutputWays(Pcm16Output ways[kMaxPcm16Outputs]) {
   int count = 0;
   ways[count++] = &floatsToPcm16Plain;
 #if defined(QUELLIX_PCM_BLOCK_AVX2)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) ways[count++] = &floatsToPcm16Avx2;
+  if (processorRunsAvx2()) ways[count++] = &floatsToPcm16Avx2;
 #endif
   return count;
 }

@@ -17,7 +17,7 @@
 #endif
 #endif
 #define QUELLIX_FLATTEN __attribute__((flatten))
-#if defined(__x86_64__) && __has_include(<sys/platform/x86.h>) && !defined(QUELLIX_VECTOR_SANITIZED)
+#if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
 #if defined(__clang__)
 #define _Bool bool  // glibc's header is C, and clang's C++ has no _Bool
 #include <sys/platform/x86.h>
@@ -25,18 +25,39 @@
 #else
 #include <sys/platform/x86.h>
 #endif
+#define QUELLIX_CPU_FEATURES
+#if !defined(QUELLIX_VECTOR_SANITIZED)
 #define QUELLIX_VECTOR_VARIANTS
+#endif
 #endif
 
 namespace quellix {
+
+// Whether the processor and the system run AVX2 / AVX-512F code, from
+// glibc's record (sanitized builds included: code in files of its own,
+// chosen by these, runs there too).
+inline bool processorRunsAvx2() {
+#ifdef QUELLIX_CPU_FEATURES
+  return CPU_FEATURE_ACTIVE(AVX2);
+#else
+  return false;
+#endif
+}
+inline bool processorRunsAvx512() {
+#ifdef QUELLIX_CPU_FEATURES
+  return CPU_FEATURE_ACTIVE(AVX512F);
+#else
+  return false;
+#endif
+}
 
 enum class VectorWidth { kPlain, kAvx2, kAvx512 };
 
 // The widest version this processor runs.
 inline VectorWidth widestVectors() {
 #ifdef QUELLIX_VECTOR_VARIANTS
-  if (CPU_FEATURE_ACTIVE(AVX512F)) return VectorWidth::kAvx512;
-  if (CPU_FEATURE_ACTIVE(AVX2)) return VectorWidth::kAvx2;
+  if (processorRunsAvx512()) return VectorWidth::kAvx512;
+  if (processorRunsAvx2()) return VectorWidth::kAvx2;
 #endif
   return VectorWidth::kPlain;
 }
