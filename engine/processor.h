@@ -186,7 +186,7 @@ class Processor {
                      float& right);
   void StreamPeaks(const uint8_t* in, int32_t frames, float* left, float* right) const;
   void TransformFramesA(int channels);
-  void TransformFrameB(int channel);
+  void TransformFramesB(int channels);
   struct FilterCoefficients;
   FilterCoefficients HumCoefficients() const;
   float RumbleCoefficient() const;
