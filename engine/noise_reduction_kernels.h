@@ -5,8 +5,11 @@
 // with 4, 8 or 16 floats to a vector. Every kernel does, for each sample or
 // bin, the same IEEE operations in the same order as the others, so every
 // set gives the same bits; the widest one the processor runs is chosen once
-// per process. The carry from bin to bin, a recurrence, runs one bin after
-// the other in every set. Real-time safe: no kernel allocates.
+// per process. The carry from bin to bin, a recurrence, runs in four
+// segments of each channel side by side, each segment after the first
+// started from a guess and checked to the bit against the one below (again
+// one bin after the other where it differs), the same way in every set.
+// Real-time safe: no kernel allocates.
 
 #include <cstdint>
 

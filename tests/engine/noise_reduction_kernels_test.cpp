@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -142,6 +143,57 @@ TEST(NoiseKernels, EveryWiderSetComputesTheGenericGains) {
       generic.frameBGains(frameB[0].v, gains[0][0].data());
       set->frameBGains(frameB[1].v, gains[0][0].data());
       EXPECT_TRUE(sameBits(frameB[0].v, frameB[1].v, kRow)) << "frame B, " << set->name;
+    }
+  }
+}
+
+// The carry from bin to bin runs in pieces side by side, each started from a
+// guess and checked against the piece below. A spectrum loud up to one bin
+// and silent above it, with the floor far below 1, is where a guess goes
+// wrong: above the fall the carry decays from 1 by (1 - b) a bin, while a
+// piece that starts there guesses the floor. Every set, at every place of
+// the fall, must store the recurrence's own gains.
+TEST(NoiseKernels, EverySetCarriesTheRecurrencesGainsThroughASharpFall) {
+  const NoiseKernels* sets[kMaxNoiseKernelSets];
+  const int count = runnableNoiseKernels(sets);
+  const float T = 0.02f;
+  const GainTerms k = termsFor(T, 1e-30f);
+  const float loud = 1e3f * std::sqrt(T);  // far above every upper knee: the target is 1
+  const float risenLoud = k.keepA * 1.0f + k.a * 1.0f;  // rising from a stored 1 to 1
+  for (int s = 0; s < count; ++s) {
+    const NoiseKernels& set = *sets[s];
+    KneeTable knees;
+    set.kneeTable(k.T, knees);
+    for (int channels = 1; channels <= 2; ++channels) {
+      for (int fall = 2; fall <= 510; fall += 3) {
+        Row spectrum[2];
+        std::vector<float> gains[2];
+        std::vector<float> want[2];
+        for (int ch = 0; ch < channels; ++ch) {
+          const int at = fall + 5 * ch;  // the channels fall at different bins
+          std::fill(std::begin(spectrum[ch].v), std::end(spectrum[ch].v), 0.0f);
+          for (int i = 0; i < at; ++i) spectrum[ch].v[2 * i] = loud;
+          gains[ch].assign(kGains, 1.0f);
+          // The literal recurrence; the silent bins' target is the floor,
+          // below their stored 1, so their risen gain is the floor.
+          want[ch] = gains[ch];
+          float carry = 1 < at ? risenLoud : k.R;
+          want[ch][1] = carry;
+          for (int i = 2; i <= 510; ++i) {
+            carry = k.keepB * carry + k.b * (i < at ? risenLoud : k.R);
+            want[ch][i] = carry;
+          }
+          want[ch][511] = want[ch][510];
+          want[ch][0] = want[ch][1];
+        }
+        float* X[2] = {spectrum[0].v, spectrum[channels - 1].v};
+        float* G[2] = {gains[0].data(), gains[channels - 1].data()};
+        set.frameAGains(k, knees, X, G, channels);
+        for (int ch = 0; ch < channels; ++ch) {
+          ASSERT_TRUE(sameBits(want[ch].data(), gains[ch].data(), kGains))
+              << set.name << ", " << channels << " channels, channel " << ch << " falls at bin " << fall + 5 * ch;
+        }
+      }
     }
   }
 }
