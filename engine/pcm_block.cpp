@@ -176,6 +176,41 @@ __attribute__((target("avx2"))) void floatsToPcm16Avx2(const float* in, uint8_t*
                 _mm_max_ps(_mm256_castps256_ps128(m), _mm256_extractf128_ps(m, 1)));
   for (int k = 0; k < 4; ++k) lanes[k] = folded[k] > rest[k] ? folded[k] : rest[k];
 }
+
+// The same with AVX-512, thirty-two samples a step: each vector of sixteen
+// narrowed to words with saturation (which changes no value, as above), in
+// the zero-masked forms with every lane set (GCC's plain ones warn of an
+// undefined source). The lanes of sample i % 16 fold onto i % 4; the rest
+// goes the AVX2 way, whose lanes line up as i is a multiple of 32.
+constexpr __mmask16 kEvery16 = 0xffff;
+__attribute__((target("avx512f"))) inline __m256i pcm16OfSixteen(const float* p, __m512& m) {
+  const __m512 x = _mm512_loadu_ps(p);
+  const __m512 magnitude = _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(x), _mm512_set1_epi32(0x7fffffff)));
+  m = _mm512_maskz_max_ps(kEvery16, magnitude, m);
+  __m512 t = _mm512_maskz_min_ps(kEvery16, _mm512_set1_ps(32767.0f), _mm512_mul_ps(x, _mm512_set1_ps(32768.0f)));
+  t = _mm512_maskz_max_ps(kEvery16, _mm512_set1_ps(-32768.0f), t);
+  t = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(t, t, _CMP_EQ_OQ), t);  // NaN: 0
+  return _mm512_maskz_cvtsepi32_epi16(kEvery16, _mm512_maskz_cvttps_epi32(kEvery16, t));
+}
+
+__attribute__((target("avx512f"))) void floatsToPcm16Avx512(const float* in, uint8_t* out, int32_t samples,
+                                                          int32_t lanes[4]) {
+  __m512 m = _mm512_setzero_ps();
+  int32_t i = 0;
+  for (; i + 32 <= samples; i += 32) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), pcm16OfSixteen(in + i, m));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i + 32), pcm16OfSixteen(in + i + 16, m));
+  }
+  int32_t rest[4];
+  floatsToPcm16Avx2(in + i, out + 2 * i, samples - i, rest);
+  alignas(64) int32_t sixteen[16];
+  _mm512_store_ps(reinterpret_cast<float*>(sixteen), m);
+  for (int k = 0; k < 4; ++k) {
+    int32_t v = rest[k];
+    for (int j = k; j < 16; j += 4) v = sixteen[j] > v ? sixteen[j] : v;
+    lanes[k] = v;
+  }
+}
 #endif
 
 Pcm16Output widestOutputWay() {
@@ -202,6 +237,7 @@ int pcm16OutputWays(Pcm16Output ways[kMaxPcm16Outputs]) {
   ways[count++] = &floatsToPcm16Plain;
 #if defined(QUELLIX_PCM_BLOCK_AVX2)
   if (processorRunsAvx2()) ways[count++] = &floatsToPcm16Avx2;
+  if (processorRunsAvx512()) ways[count++] = &floatsToPcm16Avx512;
 #endif
   return count;
 }

@@ -26,10 +26,11 @@ int pcm16BlockWays(Pcm16Block ways[kMaxPcm16Blocks]);
 void floatsToPcm16Metered(const float* in, uint8_t* out, int32_t samples, int32_t lanes[4]);
 
 // The ways of that conversion this processor runs, plainest first (eight
-// samples to a step; sixteen with AVX2); floatsToPcm16Metered uses the last.
-// Returns how many. For the tests, which hold them to the same bits.
+// samples to a step; sixteen with AVX2, thirty-two with AVX-512);
+// floatsToPcm16Metered uses the last. Returns how many. For the tests, which
+// hold them to the same bits.
 using Pcm16Output = void (*)(const float* in, uint8_t* out, int32_t samples, int32_t lanes[4]);
-inline constexpr int kMaxPcm16Outputs = 2;
+inline constexpr int kMaxPcm16Outputs = 3;
 int pcm16OutputWays(Pcm16Output ways[kMaxPcm16Outputs]);
 
 }  // namespace quellix

@@ -104,8 +104,9 @@ int32_t magnitudeBitsOf(float x) {
   return bits > 0x7f800000 ? 0 : bits;
 }
 
-// Every way of the output's 16-bit conversion (the AVX2 one runs where the
-// processor has it, the plain one elsewhere and in every way's tail) gives
+// Every way of the output's 16-bit conversion (the AVX-512 or AVX2 one runs
+// where the processor has it, the plain one elsewhere and in every way's
+// tail, the AVX2 one in the AVX-512 one's) gives
 // floatToPcm16's bytes for every case, and its meter the largest magnitude
 // of each lane i % 4 of the block with NaNs left out, however the block is
 // cut.
@@ -115,7 +116,7 @@ TEST(PcmBlock, EveryWayOfTheSixteenBitOutputGivesTheSameBytesAndPeaks) {
   Pcm16Output ways[kMaxPcm16Outputs];
   const int count = pcm16OutputWays(ways);
   for (int w = 0; w < count; ++w) {
-    for (const int cut : {total, 1024, 33, 17, 16, 15, 8, 7, 3, 1}) {
+    for (const int cut : {total, 1024, 63, 48, 33, 17, 16, 15, 8, 7, 3, 1}) {
       std::vector<uint8_t> out(2 * x.size() + 2, 0xa5);
       for (int start = 0; start < total; start += cut) {
         const int n = std::min(cut, total - start);
