@@ -18,11 +18,13 @@ constexpr double kMinWindowSeconds = 8.0;       // span of the minimum search
 constexpr double kNoiseSmoothingSeconds = 0.1;  // of the tracked noise (0.79 per 23 ms frame)
 constexpr double kPresenceSmoothingSeconds = 0.15;  // of the presence probability (0.86 per 23 ms)
 constexpr double kFirstSubWindowSeconds = 0.02;   // of full frames, after a reset
-constexpr int kNoiseSpreadBins = 4;              // minimum over +-4 bins
+constexpr int kNoiseSpreadBins = 6;              // minimum over +-6 bins (+-130 Hz at 44.1 kHz)
 constexpr int kFramesBeforeFull = kAnrFrameSize / kAnrHop - 1;  // frames after a reset that hold zeros
-// Mean noise power / its minimum over 8 s is about 5.3-5.6 here on white
-// noise at most bins (less over a shorter stretch: about 3-4 over 2 s).
-constexpr float kMinimumBias = 5.5f;
+// Mean noise power / its minimum over 8 s, as measured on white noise with
+// these frames (at 2048 points and 50 % overlap it was 5.5): with it the
+// tracked estimate settles about 1.2 dB below the noise's mean, under the
+// upper bound below.
+constexpr float kMinimumBias = 7.2f;
 // The tracked noise stays within these multiples of the minimum-statistics
 // one (the upper bound holds every frame): no higher, so that sound held
 // for long is not learnt as noise. The minimum of a short stretch of noise
@@ -170,15 +172,15 @@ inline float slopeAllowance(int j, int k) {
 }
 
 // Whenever a sub-window completes: the minimum-statistics estimate (the
-// minimum over the completed sub-windows, then over neighbouring bins,
+// minimum over the one just completed and the ones before it, then over neighbouring bins,
 // times the bias) starts the tracker in bins that have none and holds it
 // within bounds of itself. A bin whose minimum is not known yet (digital
 // silence since the reset) keeps no noise, so the first sound passes.
 void boundNoise(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
   float* __restrict least = s.anrScratch[0];
   for (int k = 0; k < kAnrBins; ++k) {
-    float m = ch.windowMin[0][k];
-    for (int w = 1; w < kAnrSubWindows; ++w) m = std::min(m, ch.windowMin[w][k]);
+    float m = ch.subWindowMin[k];
+    for (int w = 0; w < kAnrSubWindows - 1; ++w) m = std::min(m, ch.windowMin[w][k]);
     least[k] = m;
   }
   const bool shown = &ch == &s.anrChannel[0];
@@ -203,11 +205,11 @@ void advanceSubWindow(AdaptiveNoiseState& s, int channels) {
   if (++s.anrSubWindowCount < (first ? s.anrFirstSubWindowFrames : s.anrSubWindowFrames)) return;
   for (int c = 0; c < channels; ++c) {
     AdaptiveNoiseChannel& ch = s.anrChannel[c];
+    boundNoise(s, ch);
     std::memcpy(ch.windowMin[s.anrSubWindowIndex], ch.subWindowMin, sizeof ch.windowMin[0]);
     std::fill(std::begin(ch.subWindowMin), std::end(ch.subWindowMin), FLT_MAX);
-    boundNoise(s, ch);
   }
-  s.anrSubWindowIndex = (s.anrSubWindowIndex + 1) % kAnrSubWindows;
+  s.anrSubWindowIndex = (s.anrSubWindowIndex + 1) % (kAnrSubWindows - 1);
   s.anrSubWindowCount = 0;
 }
 
@@ -276,8 +278,9 @@ QUELLIX_FLATTEN void processFrame(AdaptiveNoiseState& s, AdaptiveNoiseChannel& c
   trackBins(s, ch, c);
   applyGains(s, ch, c);
   inverseLongFft(s.anrSpectrum, s.anrFrame);
-  // Square-root Hann twice at 50 % overlap sums to 1; the inverse adds 2048.
-  constexpr float kScale = 1.0f / kAnrFrameSize;
+  // Square-root Hann twice (Hann) at a hop of a third of the frame sums to
+  // 3 / 2; the inverse adds kAnrFrameSize.
+  constexpr float kScale = 2.0f / (kAnrOverlap * kAnrFrameSize);
   float* output = ch.output;
   constexpr int kKept = kAnrFrameSize - kAnrHop;
   for (int n = 0; n < kKept; ++n) output[n] = output[n + kAnrHop] + frame[n] * window[n] * kScale;

@@ -2,9 +2,12 @@
 // State of the adaptive noise reduction: a short-time spectral estimator
 // that needs no noise profile.
 //
-// Method: 2048-point frames with a square-root Hann window on both sides,
-// 50 % overlap (hop 1024; 75 % measured a few tenths of a dB better on
-// hiss at twice the cost). Per bin, the noise power is tracked from the
+// Method: 3072-point frames with a square-root Hann window on both sides,
+// each sample covered by three frames (hop 1024). Against 2048 points at
+// 50 % overlap this tells apart partials two thirds as far apart, which is
+// what pink hiss under music needs (measured +0.7 dB on pink, +0.2 dB on
+// white), at about 1.5 times the cost; 4096 points at a hop of 1024 gained
+// a little more on pink and nothing on white at twice the cost. Per bin, the noise power is tracked from the
 // signal itself by the speech-presence-probability MMSE estimator of
 // Gerkmann and Hendriks ("unbiased MMSE-based noise power estimation with
 // low complexity"): each frame's periodogram updates the noise in
@@ -40,7 +43,8 @@
 namespace quellix {
 
 inline constexpr int kAnrFrameSize = kLongFftSize;  // samples per frame
-inline constexpr int kAnrHop = kAnrFrameSize / 2;    // 50 % overlap
+inline constexpr int kAnrOverlap = 3;                // frames that cover each sample
+inline constexpr int kAnrHop = kAnrFrameSize / kAnrOverlap;
 inline constexpr int kAnrBins = kLongFftBins;
 inline constexpr int kAnrLatency = kAnrFrameSize;    // frames of delay while the module runs
 inline constexpr int kAnrSubWindows = 8;             // sub-windows of the minimum search
@@ -51,11 +55,13 @@ inline constexpr int kAnrGuard = 16;  // floats before bin 0 of anrPrior: one gu
 
 // One channel's share; written by adaptiveNoiseProcess and adaptiveNoiseReset.
 struct AdaptiveNoiseChannel {
-  alignas(64) float input[kAnrFrameSize];    // the last 2048 inputs, oldest first
+  alignas(64) float input[kAnrFrameSize];    // the last kAnrFrameSize inputs, oldest first
   alignas(64) float output[kAnrFrameSize];   // overlap-add sum; [0, hop) is read next
   alignas(64) float smoothedPower[kAnrBinsPadded];  // S: periodogram smoothed over time and bins
   alignas(64) float subWindowMin[kAnrBinsPadded];   // minimum of S in the running sub-window
-  float windowMin[kAnrSubWindows][kAnrBins];  // minima of the last completed sub-windows
+  // Minima of the sub-windows completed before the last one (the last one's
+  // is subWindowMin until the search has read it).
+  float windowMin[kAnrSubWindows - 1][kAnrBins];
   alignas(64) float noise[kAnrBinsPadded];     // the tracked noise power; 0 = not known yet
   alignas(64) float noiseCeiling[kAnrBinsPadded];  // its upper bound from minimum statistics
   alignas(64) float presence[kAnrBinsPadded];  // speech presence probability smoothed over time
@@ -76,7 +82,7 @@ struct AdaptiveNoiseState {
   // Stream position, shared by the channels.
   int32_t anrFill = 0;                       // samples of the running hop, 0..hop-1
   int32_t anrSubWindowCount = 0;             // frames in the running sub-window
-  int32_t anrSubWindowIndex = 0;             // slot the running sub-window goes to
+  int32_t anrSubWindowIndex = 0;             // slot of windowMin the running sub-window goes to
   int32_t anrFramesSeen = 0;                 // frames since reset, saturating
   AdaptiveNoiseChannel anrChannel[2];        // 0 mono or left, 1 right
   // Scratch of one frame and constants made by adaptiveNoiseInit.
@@ -102,7 +108,7 @@ struct AdaptiveNoiseState {
 void adaptiveNoiseInit(AdaptiveNoiseState& s);
 // Clears the history: the next sample starts a new sound.
 void adaptiveNoiseReset(AdaptiveNoiseState& s);
-// Any thread: the noise estimate at `bin` (frequency bin * rate / 2048) as a
+// Any thread: the noise estimate at `bin` (frequency bin * rate / kAnrFrameSize) as a
 // power per sample, the variance of the noise there; 0 before the first one.
 float adaptiveNoiseVariance(const AdaptiveNoiseState& s, int bin);
 // Threshold in dB above the noise floor (may be negative), largest reduction in dB.
