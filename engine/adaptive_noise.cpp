@@ -339,13 +339,15 @@ FrameKernel frameKernel() {
 }
 
 // Whether the hop just read is digital silence in every channel.
+// The bits of the samples are or-ed without their signs (a loop that
+// vectorises, where a floating-point maximum would not).
 bool hopIsSilent(const AdaptiveNoiseState& s, int channels) {
-  float largest = 0.0f;
+  uint32_t bits = 0;
   for (int c = 0; c < channels; ++c) {
     const float* __restrict x = s.anrChannel[c].input + kAnrFrameSize - kAnrHop;
-    for (int i = 0; i < kAnrHop; ++i) largest = std::max(largest, std::fabs(x[i]));
+    for (int i = 0; i < kAnrHop; ++i) bits |= std::bit_cast<uint32_t>(x[i]);
   }
-  return largest == 0.0f;
+  return (bits & 0x7fffffffu) == 0;
 }
 
 // The inputs move up by a hop to make room for the next.
