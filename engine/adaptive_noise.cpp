@@ -15,7 +15,7 @@ namespace {
 
 constexpr double kPowerSmoothingSeconds = 0.03;  // time constant of S
 constexpr double kMinWindowSeconds = 8.0;       // span of the minimum search
-constexpr double kNoiseSmoothingSeconds = 0.1;  // of the tracked noise (0.79 per 23 ms frame)
+constexpr double kNoiseSmoothingSeconds = 0.2;  // of the tracked noise (0.89 per 23 ms hop)
 constexpr double kPresenceSmoothingSeconds = 0.15;  // of the presence probability (0.86 per 23 ms)
 constexpr double kFirstSubWindowSeconds = 0.02;   // of full frames, after a reset
 constexpr int kNoiseSpreadBins = 6;              // minimum over +-6 bins (+-130 Hz at 44.1 kHz)
