@@ -15,14 +15,20 @@ namespace {
 
 constexpr double kPowerSmoothingSeconds = 0.03;  // time constant of S
 constexpr double kMinWindowSeconds = 8.0;       // span of the minimum search
-constexpr double kNoiseSmoothingSeconds = 0.1;  // of the tracked noise (0.79 per 23 ms frame)
+constexpr double kNoiseSmoothingSeconds = 0.2;  // of the tracked noise (0.89 per 23 ms hop)
 constexpr double kPresenceSmoothingSeconds = 0.15;  // of the presence probability (0.86 per 23 ms)
 constexpr double kFirstSubWindowSeconds = 0.02;   // of full frames, after a reset
-constexpr int kNoiseSpreadBins = 4;              // minimum over +-4 bins
+constexpr int kNoiseSpreadBins = 6;              // minimum over +-6 bins (+-130 Hz at 44.1 kHz)
 constexpr int kFramesBeforeFull = kAnrFrameSize / kAnrHop - 1;  // frames after a reset that hold zeros
-// Mean noise power / its minimum over 8 s is about 5.3-5.6 here on white
-// noise at most bins (less over a shorter stretch: about 3-4 over 2 s).
-constexpr float kMinimumBias = 5.5f;
+// Hops of sound in a row after which a frame holds no digital silence: one
+// per hop of the frame and one more, since the sound may start anywhere in
+// the first (a reset counts as that one: the stream starts on a hop).
+constexpr int32_t kFullFrameHops = kAnrOverlap + 1;
+// Mean noise power / its minimum over 8 s, as measured on white noise with
+// these frames (at 2048 points and 50 % overlap it was 5.5): with it the
+// tracked estimate settles about 1.2 dB below the noise's mean, under the
+// upper bound below.
+constexpr float kMinimumBias = 7.2f;
 // The tracked noise stays within these multiples of the minimum-statistics
 // one (the upper bound holds every frame): no higher, so that sound held
 // for long is not learnt as noise. The minimum of a short stretch of noise
@@ -36,6 +42,11 @@ constexpr float kDecisionWeight = 0.975f;        // weight of the last frame's c
 constexpr float kSmallestPriorSnr = 0.0032f;     // -25 dB: bound against musical noise
 constexpr float kAbsenceOdds = 0.5f;             // prior odds of a bin holding no sound
 constexpr float kNoiseFloorPower = 1e-20f;       // below this a bin counts as silent
+// In the first second, a sub-window's minimum more than 10 dB below the
+// last one's is taken for the quiet before the sound rather than for its
+// noise: the minima of steady noise seldom lie that far apart (at 5 dB the
+// estimate on steady hiss rose by 1 dB in that second).
+constexpr float kStartUpRise = 0.1f;
 
 // exp(-v) for v >= 0, to about 3e-3 relative (what a probability needs), in
 // operations that vectorise: v in base 2 split into its whole part, which
@@ -79,8 +90,8 @@ struct FrameConstants {
 
 FrameConstants frameConstants(const AdaptiveNoiseState& s) {
   FrameConstants c;
-  c.powerWeight = s.anrFramesSeen <= kFramesBeforeFull ? 0.0f : s.anrPowerSmoothing;
-  c.counted = s.anrFramesSeen < kFramesBeforeFull ? FLT_MAX : 0.0f;
+  c.powerWeight = s.anrSoundHops <= kFullFrameHops ? 0.0f : s.anrPowerSmoothing;
+  c.counted = s.anrSoundHops < kFullFrameHops ? FLT_MAX : 0.0f;
   c.noiseWeight = s.anrNoiseSmoothing;
   c.presenceWeight = s.anrPresenceSmoothing;
   c.inverseScale = 1.0f / s.anrNoiseScale.load(std::memory_order_relaxed);
@@ -99,7 +110,9 @@ void spreadPower(const float* __restrict p, float* __restrict spread) {
 
 // Minimum statistics (Martin), one bin, every frame: smooth the spread |Y|^2
 // into S and keep its minimum in the running sub-window. Digital silence
-// tells nothing about the noise and is left out of the minima.
+// tells nothing about the noise and is left out of the minima, and so are
+// frames that still hold some of it (their power is low): S starts again
+// from the first frame that holds none.
 inline void trackMinimumBin(const FrameConstants& c, float spread, float& smoothed, float& least) {
   const float a = c.powerWeight;
   smoothed = a * smoothed + (1.0f - a) * spread;
@@ -170,15 +183,20 @@ inline float slopeAllowance(int j, int k) {
 }
 
 // Whenever a sub-window completes: the minimum-statistics estimate (the
-// minimum over the completed sub-windows, then over neighbouring bins,
+// minimum over the one just completed and the ones before it, then over neighbouring bins,
 // times the bias) starts the tracker in bins that have none and holds it
 // within bounds of itself. A bin whose minimum is not known yet (digital
 // silence since the reset) keeps no noise, so the first sound passes.
-void boundNoise(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
+void boundNoise(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch, bool startingUp) {
   float* __restrict least = s.anrScratch[0];
+  const float lowest = startingUp ? kStartUpRise : 0.0f;
   for (int k = 0; k < kAnrBins; ++k) {
-    float m = ch.windowMin[0][k];
-    for (int w = 1; w < kAnrSubWindows; ++w) m = std::min(m, ch.windowMin[w][k]);
+    const float last = ch.subWindowMin[k];
+    float m = last;
+    for (int w = 0; w < kAnrSubWindows - 1; ++w) {
+      const float earlier = ch.windowMin[w][k];
+      m = earlier > lowest * last ? std::min(m, earlier) : m;
+    }
     least[k] = m;
   }
   const bool shown = &ch == &s.anrChannel[0];
@@ -197,17 +215,20 @@ void boundNoise(AdaptiveNoiseState& s, AdaptiveNoiseChannel& ch) {
   }
 }
 
-// The first sub-window after a reset is short, so the tracker starts soon.
+// The sub-windows of the first second after a reset are short, so the
+// tracker starts soon; and until that second is over, minima far below the
+// last one are passed over, so that a level that rises at the start (a
+// filter's pre-ringing before the sound, a fade-in) is followed up at once.
 void advanceSubWindow(AdaptiveNoiseState& s, int channels) {
   const bool first = s.anrFramesSeen < s.anrSubWindowFrames;
   if (++s.anrSubWindowCount < (first ? s.anrFirstSubWindowFrames : s.anrSubWindowFrames)) return;
   for (int c = 0; c < channels; ++c) {
     AdaptiveNoiseChannel& ch = s.anrChannel[c];
+    boundNoise(s, ch, first);
     std::memcpy(ch.windowMin[s.anrSubWindowIndex], ch.subWindowMin, sizeof ch.windowMin[0]);
     std::fill(std::begin(ch.subWindowMin), std::end(ch.subWindowMin), FLT_MAX);
-    boundNoise(s, ch);
   }
-  s.anrSubWindowIndex = (s.anrSubWindowIndex + 1) % kAnrSubWindows;
+  s.anrSubWindowIndex = (s.anrSubWindowIndex + 1) % (kAnrSubWindows - 1);
   s.anrSubWindowCount = 0;
 }
 
@@ -276,8 +297,9 @@ QUELLIX_FLATTEN void processFrame(AdaptiveNoiseState& s, AdaptiveNoiseChannel& c
   trackBins(s, ch, c);
   applyGains(s, ch, c);
   inverseLongFft(s.anrSpectrum, s.anrFrame);
-  // Square-root Hann twice at 50 % overlap sums to 1; the inverse adds 2048.
-  constexpr float kScale = 1.0f / kAnrFrameSize;
+  // Square-root Hann twice (Hann) at a hop of a third of the frame sums to
+  // 3 / 2; the inverse adds kAnrFrameSize.
+  constexpr float kScale = 2.0f / (kAnrOverlap * kAnrFrameSize);
   float* output = ch.output;
   constexpr int kKept = kAnrFrameSize - kAnrHop;
   for (int n = 0; n < kKept; ++n) output[n] = output[n + kAnrHop] + frame[n] * window[n] * kScale;
@@ -314,6 +336,18 @@ FrameKernel chooseFrameKernel() {
 FrameKernel frameKernel() {
   static const FrameKernel chosen = chooseFrameKernel();
   return chosen;
+}
+
+// Whether the hop just read is digital silence in every channel.
+// The bits of the samples are or-ed without their signs (a loop that
+// vectorises, where a floating-point maximum would not).
+bool hopIsSilent(const AdaptiveNoiseState& s, int channels) {
+  uint32_t bits = 0;
+  for (int c = 0; c < channels; ++c) {
+    const float* __restrict x = s.anrChannel[c].input + kAnrFrameSize - kAnrHop;
+    for (int i = 0; i < kAnrHop; ++i) bits |= std::bit_cast<uint32_t>(x[i]);
+  }
+  return (bits & 0x7fffffffu) == 0;
 }
 
 // The inputs move up by a hop to make room for the next.
@@ -404,6 +438,7 @@ void adaptiveNoiseReset(AdaptiveNoiseState& s) {
   s.anrSubWindowCount = 0;
   s.anrSubWindowIndex = 0;
   s.anrFramesSeen = 0;
+  s.anrSoundHops = 1;
   for (AdaptiveNoiseChannel& ch : s.anrChannel) {
     std::memset(ch.input, 0, sizeof ch.input);
     std::memset(ch.output, 0, sizeof ch.output);
@@ -442,6 +477,8 @@ void adaptiveNoiseProcess(AdaptiveNoiseState& s, int32_t rate, const float* in, 
     s.anrFill += n;
     if (s.anrFill < kAnrHop) continue;
     s.anrFill = 0;
+    const bool silent = hopIsSilent(s, channels);
+    s.anrSoundHops = silent ? 0 : std::min(s.anrSoundHops + 1, kFullFrameHops + 1);
     for (int c = 0; c < channels; ++c) {
       AdaptiveNoiseChannel& ch = s.anrChannel[c];
       frameKernel()(s, ch);

@@ -2,24 +2,28 @@
 // State of the adaptive noise reduction: a short-time spectral estimator
 // that needs no noise profile.
 //
-// Method: 2048-point frames with a square-root Hann window on both sides,
-// 50 % overlap (hop 1024; 75 % measured a few tenths of a dB better on
-// hiss at twice the cost). Per bin, the noise power is tracked from the
-// signal itself by the speech-presence-probability MMSE estimator of
-// Gerkmann and Hendriks ("unbiased MMSE-based noise power estimation with
-// low complexity"): each frame's periodogram updates the noise in
-// proportion to the probability that the bin holds noise alone, which
-// follows the noise within a fraction of a second. Minimum statistics
-// (Martin) hold it in bounds: the smoothed periodogram's minimum over about
-// 8 s in eight sub-windows of 1 s (the first after a reset about 0.05 s),
-// taken over a few neighbouring bins (so that a steady partial does not
-// pass for noise; a floor falling as 1 / f is allowed for), starts the tracker and bounds it from below and above,
-// so that music held for seconds is not learnt as noise; noise that rises
-// is followed within those 8 s (a long span, so that the noise heard in a
-// recording's lead-in bounds the estimate through the music after it). The
-// gain is the Wiener gain on a decision-directed a-priori SNR (Ephraim and
-// Malah), refined by a second step on the frame itself (two-step noise
-// reduction, Plapous et al.), weighted by the bin's
+// Method: 3072-point frames with a square-root Hann window on both sides,
+// each sample covered by three frames (hop 1024). Against 2048 points at
+// 50 % overlap this tells apart partials two thirds as far apart, which is
+// what pink hiss under music needs (measured +0.7 dB on pink, +0.2 dB on
+// white), at about 1.5 times the cost; 4096 points at a hop of 1024 gained
+// a little more on pink and nothing on white at twice the cost. Per bin,
+// the noise power is tracked from the signal itself by the
+// speech-presence-probability MMSE estimator of Gerkmann and Hendriks
+// ("unbiased MMSE-based noise power estimation with low complexity"): each
+// frame's periodogram updates the noise in proportion to the probability
+// that the bin holds noise alone, which follows the noise within a fraction
+// of a second. Minimum statistics (Martin) hold it in bounds: the smoothed
+// periodogram's minimum over about 8 s in eight sub-windows of 1 s (in the
+// first second after a reset about 0.07 s each), taken over a few
+// neighbouring bins (so that a steady partial does not pass for noise; a
+// floor falling as 1 / f is allowed for), starts the tracker and bounds it
+// from below and above, so that music held for seconds is not learnt as
+// noise; noise that rises is followed within those 8 s (a long span, so
+// that the noise heard in a recording's lead-in bounds the estimate through
+// the music after it). The gain is the Wiener gain on a decision-directed
+// a-priori SNR (Ephraim and Malah), refined by a second step on the frame
+// itself (two-step noise reduction, Plapous et al.), weighted by the bin's
 // speech presence probability against the gain floor as in the optimally
 // modified log-spectral amplitude estimator (Cohen); a presence that no
 // neighbouring bin supports, a lower bound on the a-priori SNR and the gain
@@ -28,9 +32,12 @@
 // Threshold scales the noise estimate (the decision level, in dB relative to
 // the tracked floor); Attenuation is the largest reduction, the gain floor.
 // After a reset a bin has no noise until its first sub-window (0.02 s of
-// full frames) is complete, so the first sound passes at its level; digital
-// silence is left out of the tracking, so noise that follows it is found
-// within a sub-window (1 s) and the estimate settles within a second.
+// full frames) is complete, so the first sound passes at its level. Digital
+// silence, and frames that still hold some of it, are left out of the
+// tracking, and in the first second a minimum far below the last one is
+// passed over: hiss that follows the silence or the rising pre-ringing of
+// the modules before this one is found within a fraction of a second, and
+// after a second of digital silence within a sub-window (1 s).
 
 #include <atomic>
 #include <cstdint>
@@ -40,7 +47,8 @@
 namespace quellix {
 
 inline constexpr int kAnrFrameSize = kLongFftSize;  // samples per frame
-inline constexpr int kAnrHop = kAnrFrameSize / 2;    // 50 % overlap
+inline constexpr int kAnrOverlap = 3;                // frames that cover each sample
+inline constexpr int kAnrHop = kAnrFrameSize / kAnrOverlap;
 inline constexpr int kAnrBins = kLongFftBins;
 inline constexpr int kAnrLatency = kAnrFrameSize;    // frames of delay while the module runs
 inline constexpr int kAnrSubWindows = 8;             // sub-windows of the minimum search
@@ -51,11 +59,13 @@ inline constexpr int kAnrGuard = 16;  // floats before bin 0 of anrPrior: one gu
 
 // One channel's share; written by adaptiveNoiseProcess and adaptiveNoiseReset.
 struct AdaptiveNoiseChannel {
-  alignas(64) float input[kAnrFrameSize];    // the last 2048 inputs, oldest first
+  alignas(64) float input[kAnrFrameSize];    // the last kAnrFrameSize inputs, oldest first
   alignas(64) float output[kAnrFrameSize];   // overlap-add sum; [0, hop) is read next
   alignas(64) float smoothedPower[kAnrBinsPadded];  // S: periodogram smoothed over time and bins
   alignas(64) float subWindowMin[kAnrBinsPadded];   // minimum of S in the running sub-window
-  float windowMin[kAnrSubWindows][kAnrBins];  // minima of the last completed sub-windows
+  // Minima of the sub-windows completed before the last one (the last one's
+  // is subWindowMin until the search has read it).
+  float windowMin[kAnrSubWindows - 1][kAnrBins];
   alignas(64) float noise[kAnrBinsPadded];     // the tracked noise power; 0 = not known yet
   alignas(64) float noiseCeiling[kAnrBinsPadded];  // its upper bound from minimum statistics
   alignas(64) float presence[kAnrBinsPadded];  // speech presence probability smoothed over time
@@ -76,8 +86,9 @@ struct AdaptiveNoiseState {
   // Stream position, shared by the channels.
   int32_t anrFill = 0;                       // samples of the running hop, 0..hop-1
   int32_t anrSubWindowCount = 0;             // frames in the running sub-window
-  int32_t anrSubWindowIndex = 0;             // slot the running sub-window goes to
+  int32_t anrSubWindowIndex = 0;             // slot of windowMin the running sub-window goes to
   int32_t anrFramesSeen = 0;                 // frames since reset, saturating
+  int32_t anrSoundHops = 1;                  // hops in a row not digitally silent (a reset counts one), saturating
   AdaptiveNoiseChannel anrChannel[2];        // 0 mono or left, 1 right
   // Scratch of one frame and constants made by adaptiveNoiseInit.
   alignas(64) float anrFrame[kAnrFrameSize];
@@ -102,7 +113,7 @@ struct AdaptiveNoiseState {
 void adaptiveNoiseInit(AdaptiveNoiseState& s);
 // Clears the history: the next sample starts a new sound.
 void adaptiveNoiseReset(AdaptiveNoiseState& s);
-// Any thread: the noise estimate at `bin` (frequency bin * rate / 2048) as a
+// Any thread: the noise estimate at `bin` (frequency bin * rate / kAnrFrameSize) as a
 // power per sample, the variance of the noise there; 0 before the first one.
 float adaptiveNoiseVariance(const AdaptiveNoiseState& s, int bin);
 // Threshold in dB above the noise floor (may be negative), largest reduction in dB.

@@ -3,7 +3,7 @@
 // Without arguments: kFftWisdom, the noise reduction's transforms planned
 // with FFTW_ESTIMATE; fft.cpp makes its plans from it, which takes a tenth
 // of the time of planning. With --long: kLongFftWisdom, the adaptive noise
-// reduction's 2048-point pair planned with kLongFftPlanning (timed here,
+// reduction's 3072-point pair planned with kLongFftPlanning (timed here,
 // once); long_fft.cpp makes its plans from it.
 
 #include <cstdio>

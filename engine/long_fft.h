@@ -1,8 +1,8 @@
 #pragma once
-// The 2048-point real transform pair of the adaptive noise reduction, on
-// FFTW single precision: forward from a frame of 2048 floats into 1025
+// The 3072-point real transform pair of the adaptive noise reduction, on
+// FFTW single precision: forward from a frame of 3072 floats into 1537
 // complex bins (interleaved re, im), inverse back, unscaled both ways
-// (forward then inverse multiplies by 2048).
+// (forward then inverse multiplies by 3072).
 //
 // The plans are made once per process (FFTW's planner is not thread-safe,
 // executing a plan is) from wisdom the build measured, else with
@@ -11,7 +11,7 @@
 
 namespace quellix {
 
-inline constexpr int kLongFftSize = 2048;
+inline constexpr int kLongFftSize = 3072;
 inline constexpr int kLongFftBins = kLongFftSize / 2 + 1;
 inline constexpr int kLongFftAlignment = 64;  // frame and spectrum must be aligned to this
 

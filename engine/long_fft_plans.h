@@ -1,5 +1,5 @@
 #pragma once
-// Making the adaptive noise reduction's 2048-point transform pair
+// Making the adaptive noise reduction's 3072-point transform pair
 // (long_fft.h), in one place for the engine and for the build step that
 // measures and records FFTW's wisdom of it (fft_wisdom_tool.cpp).
 
@@ -14,7 +14,7 @@ namespace quellix {
 // that recorded wisdom alone, so every run makes the same ones.
 inline constexpr unsigned kLongFftPlanning = FFTW_PATIENT;
 
-// Plans the 2048-point pair: r2c out of place, and c2r out of place that
+// Plans the 3072-point pair: r2c out of place, and c2r out of place that
 // may destroy its input. Both with `flags` on buffers of the callers' alignment, so that
 // new-array execution on their buffers is allowed. Either plan is null when
 // FFTW cannot make it with these flags (FFTW_WISDOM_ONLY without the wisdom).

@@ -238,5 +238,25 @@ TEST(AdaptiveNoise, AChordHeldForSixSecondsAfterALeadInOfHissKeepsItsLevel) {
   EXPECT_NEAR(heldChordLevelDb(6, 8), 0.0, 0.5);
 }
 
+// Hiss that starts after a lead-in that is not noise is brought down within
+// 0.2 s all the same: after the digital silence of the modules before this
+// one, and after a level that rises from far below (a linear-phase filter's
+// pre-ringing, a fade-in), whose minima would otherwise hold the estimate
+// down for the span of the minimum search.
+TEST(AdaptiveNoise, HissAfterALeadInOfSilenceOrOfARisingLevelIsBroughtDownAtOnce) {
+  const int rate = test::kRate, lead = rate / 10;
+  for (const bool rise : {false, true}) {
+    SCOPED_TRACE(rise ? "a rise from -200 dB over 0.1 s" : "50 ms of digital silence");
+    std::vector<float> x = whiteNoise(0.01, rate, 9);
+    for (int n = 0; n < (rise ? lead : lead / 2); ++n) {
+      x[n] = rise ? static_cast<float>(x[n] * std::pow(10.0, -10.0 * (1.0 - double(n) / lead))) : 0.0f;
+    }
+    auto s = makeState(0.0, 24.0);
+    const std::vector<float> y = reduce(*s, x, rate);
+    const int from = rate / 5, to = 3 * rate / 5;
+    EXPECT_LT(toDb(rms(y, from, to) / rms(x, from, to)), -15.0);
+  }
+}
+
 }  // namespace
 }  // namespace quellix
