@@ -1,4 +1,4 @@
-// The adaptive noise reduction's 2048-point plans come from the wisdom the
+// The adaptive noise reduction's plans (of kLongFftSize points) come from the wisdom the
 // build measured (not from FFTW_ESTIMATE, which rounds otherwise), so that
 // every run on the build machine transforms alike.
 
