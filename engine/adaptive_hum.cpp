@@ -23,6 +23,8 @@ constexpr double kFitWidestSeconds = 0.8;     // a widened fit reaches this far 
 constexpr double kFitLeastWeight = 0.05;       // and further while its phase is less sure than this many usual windows'
 constexpr double kAmplitudeSeconds = 3.0;      // the subtracted amplitudes average this long
 constexpr int kBlockPeriods = 2;               // mains periods per tracking block, at least
+constexpr int kPhaseGridPerHarmonic = 8;     // the detector's trial turns per harmonic over a cycle
+constexpr int kPhaseRefinements = 3;        // and its Newton steps from the best of them
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kTiny = 1e-30;
 
@@ -199,16 +201,57 @@ void demodulate(AdaptiveHumState& s, const float* __restrict x, int32_t first, i
   }
 }
 
+// The turn x (radians of the fundamental) within half a cycle of `around`
+// that maximises sum_h Re(aligned_h e^(-i (h + 1) x)): the best of
+// kPhaseGridPerHarmonic trial turns per harmonic over the cycle, then Newton
+// steps on the sum's derivative. Ties keep `around`.
+double alignHarmonics(const Complex* aligned, int harmonics, double around) {
+  const auto score = [&](double x, double* slope, double* curve) {
+    const Complex turn = std::polar(1.0, -x);
+    Complex t = 1.0;
+    double value = 0.0, d1 = 0.0, d2 = 0.0;
+    for (int h = 0; h < harmonics; ++h) {
+      const double k = h + 1;
+      t *= turn;
+      const Complex v = aligned[h] * t;
+      value += v.real();
+      d1 += k * v.imag();
+      d2 -= k * k * v.real();
+    }
+    if (slope) *slope = d1, *curve = d2;
+    return value;
+  };
+  const int trials = kPhaseGridPerHarmonic * std::max(1, harmonics);
+  const double spacing = kTwoPi / trials;
+  double best = around, bestScore = score(around, nullptr, nullptr);
+  for (int g = 1; g < trials; ++g) {
+    const double x = around + spacing * (g <= trials / 2 ? g : g - trials);
+    const double v = score(x, nullptr, nullptr);
+    if (v > bestScore) best = x, bestScore = v;
+  }
+  for (int i = 0; i < kPhaseRefinements; ++i) {
+    double slope = 0.0, curve = 0.0;
+    score(best, &slope, &curve);
+    if (!(curve < 0.0)) break;
+    best -= std::clamp(slope / curve, -spacing, spacing);
+  }
+  return best;
+}
+
 // The phase detector: harmonic h of the block against its reference turns by
 // h * p when the oscillators' phase lags the hum by p (radians of the fundamental).
-// The harmonics are taken in order, each one's turn unwrapped against the
-// estimate of those below, so a high harmonic cannot slip a turn; each is
-// weighted by h^2 |reference|^2 over its disturbance, the larger of the
-// running one and the window's own (so a note that starts counts at once).
-// `predicted` is the turn the tracker expects; returns p; `weight` is the sum
-// of the weights (the inverse variance of p, roughly).
+// Each harmonic is weighted by |reference|^2 over its disturbance, the larger
+// of the running one and the window's own (so a note that starts counts at
+// once). p is the maximum-likelihood common turn: the one that best aligns
+// all harmonics at once, sum_h Re(z_h conj(ref_h) e^(-i h p)) / disturbance_h,
+// found on a grid over a whole cycle and refined by Newton's method. Taking
+// all harmonics together keeps a note on the lowest ones from choosing the
+// wrong one of the higher harmonics' turns.
+// `predicted` is the turn the tracker expects; returns p; `weight` is
+// sum_h h^2 level over disturbance (the inverse variance of p, roughly).
 double detectPhase(const AdaptiveHumState& s, HumBlock& b, double predicted, double& weight) {
-  double num = 0.0, den = 0.0, estimate = predicted;
+  Complex aligned[kHumSlots];  // z_h conj(ref_h) over the disturbance
+  double den = 0.0;
   const Complex step = std::polar(1.0, predicted);
   Complex expected = 1.0;  // turned by k * predicted: a power of step
   for (int h = 0; h < s.ahHarmonics; ++h) {
@@ -224,16 +267,14 @@ double detectPhase(const AdaptiveHumState& s, HumBlock& b, double predicted, dou
       off += std::norm(z - ref * expected);
     }
     // The harmonic's level over its disturbance: nothing before there is a reference.
-    const double quality = power / (std::max<double>(s.ahDisturbance[h], off) + kTiny);
+    const double disturbance = std::max<double>(s.ahDisturbance[h], off) + kTiny;
+    const double quality = power / disturbance;
     b.hbQuality[h] = static_cast<float>(std::min(quality, 1e30));
-    const double w = k * k * quality;
-    const double turn = std::remainder(std::arg(p) - k * estimate, kTwoPi);  // arg(p e^(-i k estimate))
-    num += w * (estimate + turn / k);
-    den += w;
-    if (den > 0.0) estimate = num / den;
+    aligned[h] = p / disturbance;
+    den += k * k * quality;
   }
   weight = den;
-  return estimate;
+  return alignHarmonics(aligned, s.ahHarmonics, predicted);
 }
 
 // The reference and the disturbance take up the window turned onto the
