@@ -278,9 +278,10 @@ double detectPhase(const AdaptiveHumState& s, HumBlock& b, double predicted, dou
 }
 
 // The reference and the disturbance take up the window turned onto the
-// measured phase. What the harmonics' references turn in common (k times one
-// phase, as a wrong measurement drags them) is turned back, so the references
-// keep the phase they started with.
+// measured phase, each harmonic's reference by less the further the window is
+// off it. What the harmonics' references turn in common (k times one phase,
+// as a wrong measurement drags them) is turned back, so the references keep
+// the phase they started with.
 void updateReference(AdaptiveHumState& s, const HumBlock& b, double error) {
   const double g = averagingGain(s, s.ahBlocks, kReferenceSeconds);
   const double gd = averagingGain(s, s.ahBlocks, kDisturbanceSeconds);
@@ -297,7 +298,16 @@ void updateReference(AdaptiveHumState& s, const HumBlock& b, double error) {
       const Complex ref(s.ahRefRe[c][h], s.ahRefIm[c][h]);
       off += std::norm(z - ref);
       power += std::norm(z);
-      const Complex next = ref + g * (z - ref);
+    }
+    // A window further off the reference than the harmonic's usual
+    // disturbance (speech or a note on it) moves it less, by the square root
+    // of the usual disturbance over the window's: otherwise the
+    // references drift apart, and the phase measured against them with them.
+    const double gk = s.ahBlocks > 0 ? g * std::sqrt(std::min(1.0, s.ahDisturbance[h] / (off + kTiny))) : g;
+    for (int c = 0; c < s.ahChannels; ++c) {
+      const Complex z = Complex(b.hbRe[c][h], b.hbIm[c][h]) * back;
+      const Complex ref(s.ahRefRe[c][h], s.ahRefIm[c][h]);
+      const Complex next = ref + gk * (z - ref);
       turn += next * std::conj(ref);
       s.ahRefRe[c][h] = static_cast<float>(next.real());
       s.ahRefIm[c][h] = static_cast<float>(next.imag());

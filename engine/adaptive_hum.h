@@ -11,10 +11,13 @@
 //    decimated Nyquist frequency). The window's nulls fall on the other
 //    harmonics, its side lobes fall fast, so bass beside a harmonic leaks
 //    little. A phase detector compares each harmonic with its long-term
-//    reference (whose common turn is turned back, so it keeps its phase) and
-//    weighs it by k^2 times the harmonic's level over its disturbance (the
-//    larger of the running one and the window's own, so music on a harmonic
-//    counts little at once). An alpha-beta tracker follows the mains (+-1 Hz):
+//    reference (which a window moves less the further it is off it, and
+//    whose common turn is turned back, so it keeps its phase) and weighs it
+//    by the harmonic's level over its disturbance (the larger of the running
+//    one and the window's own, so music on a harmonic counts little at
+//    once); the window's phase is the maximum-likelihood common turn of all
+//    harmonics, so a note on the lowest cannot choose the wrong turn of the
+//    higher ones. An alpha-beta tracker follows the mains (+-1 Hz):
 //    its first sure window sets the phase, then each window moves it by
 //    kUsualStep at most, and far-off windows count less in the fit. The
 //    oscillators are steered by frequency to meet the tracker's phase, so
