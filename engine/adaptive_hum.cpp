@@ -24,7 +24,9 @@ constexpr double kFitLeastWeight = 0.05;       // and further while its phase is
 constexpr double kAmplitudeSeconds = 3.0;      // the subtracted amplitudes average this long
 constexpr int kBlockPeriods = 2;               // mains periods per tracking block, at least
 constexpr int kPhaseGridPerHarmonic = 8;     // the detector's trial turns per harmonic over a cycle
-constexpr int kPhaseRefinements = 3;        // and its Newton steps from the best of them
+constexpr int kPhaseRefinements = 3;
+constexpr double kLeastResponse = 0.5;       // a window's amplitude is corrected for its frequency by 2 x at most
+constexpr double kResponseWeightPower = 16;  // and its weight in the amplitudes' mean is its response to this power        // and its Newton steps from the best of them
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kTiny = 1e-30;
 
@@ -385,6 +387,8 @@ void endTrackBlock(AdaptiveHumState& s) {
     b.hbTrack = start - s.ahLastSegmentHz * halfSkip;
     // Its halves saw the oscillators at two frequencies: a turn of (f1 - f2) T / 6.
     b.hbKink = (s.ahLastSegmentHz - s.ahSegmentHz) * seconds / 6.0;
+    b.hbHz = 0.5 * (s.ahLastSegmentHz + s.ahSegmentHz);
+    b.hbHalfSeconds = 0.5 * (s.ahBlockFrames + s.ahLastBlockFrames) / s.ahRate;
     const double expected = s.ahEstimatePhase - s.ahTrackHz * halfSkip +
                             s.ahTrackHz * static_cast<double>(startFrame - s.ahEstimateFrame) / s.ahRate;
     double weight = 0.0;
@@ -488,6 +492,15 @@ void computePoints(AdaptiveHumState& s, int frames) {
   for (int g = 0; g < groups; ++g) store(s.ahCos + g * kHumLanes, co[g]), store(s.ahSin + g * kHumLanes, si[g]);
 }
 
+// Amplitude response of a tracking window (triangular, of two halves of T
+// seconds) to a sinusoid `cyclesOff` = (its frequency - the oscillators') T
+// off its centre frequency: sinc^2, kept above kLeastResponse.
+double windowResponse(double cyclesOff) {
+  const double x = M_PI * cyclesOff;
+  const double sinc = std::fabs(x) < 1e-6 ? 1.0 : std::sin(x) / x;
+  return std::max(kLeastResponse, sinc * sinc);
+}
+
 // Synthesis block `at` starts: its smoothed phase, the amplitudes with its
 // harmonics turned onto that phase, and the oscillators.
 void startSynthesisBlock(AdaptiveHumState& s) {
@@ -501,17 +514,23 @@ void startSynthesisBlock(AdaptiveHumState& s) {
   const double keep = at == 0 ? 0.0 : 1.0 - blockSeconds(s) / kAmplitudeSeconds;
   const double turn = kTwoPi * (centrePhase - b.hbTrack + b.hbKink);
   const Complex backStep = std::polar(1.0, -turn);
+  const double hz = slope / blockSeconds(s);  // the smoothed mains frequency
   Complex back = 1.0;  // turned by -(h + 1) * turn
   for (int h = 0; h < s.ahHarmonics; ++h) {
     back *= backStep;
     // A running mean weighted by each window's quality at this harmonic.
-    const double q = b.hbQuality[h];
+    // The window saw this harmonic through its response at the distance of
+    // the oscillators from the smoothed frequency (a tracker still
+    // converging, a fast drift): its amplitude is corrected for it, and it
+    // counts the less the further off it was.
+    const double response = windowResponse((h + 1) * (hz - b.hbHz) * b.hbHalfSeconds);
+    const double q = b.hbQuality[h] * std::pow(response, kResponseWeightPower);
     s.ahAmpWeight[h] = keep * s.ahAmpWeight[h] + q;
     s.ahAmpSquares[h] = keep * keep * s.ahAmpSquares[h] + q * q;
     const double g = s.ahAmpWeight[h] > 0.0 ? q / s.ahAmpWeight[h] : 1.0;
     double spread = 0.0, level = 0.0;
     for (int c = 0; c < s.ahChannels; ++c) {
-      const Complex z = Complex(b.hbRe[c][h], b.hbIm[c][h]) * back;
+      const Complex z = Complex(b.hbRe[c][h], b.hbIm[c][h]) * back / response;
       const Complex a(s.ahAmpRe[c][h], s.ahAmpIm[c][h]);
       const Complex next = a + g * (z - a);
       spread += std::real((z - a) * std::conj(z - next));  // about the old and the new mean (Welford)

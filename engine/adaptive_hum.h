@@ -29,12 +29,15 @@
 //    where music covers the hum for longer, so that the fit's phase at its
 //    centre is unsure, the fit widens (up to 0.8 s each side) to the sure
 //    windows around.
-//  - Amplitudes: each window's harmonics, turned onto the smoothed phase, are
-//    averaged over 3 s weighted by their quality (hum is steady, a note is
-//    not); each mean is scaled by a Wiener gain, its level over its level and
-//    its uncertainty (the windows' spread about it over their effective
-//    number), so music on a harmonic where there is no hum is left mostly
-//    alone. The estimate is computed every few frames on the smoothed phase,
+//  - Amplitudes: each window's harmonics, turned onto the smoothed phase and
+//    divided by the window's response where the oscillators ran off the
+//    smoothed frequency (sinc^2 of the distance), are averaged over 3 s
+//    weighted by their quality (hum is steady, a note is not) and by that
+//    response to the 16th power (so the windows of a tracker still
+//    converging count little); each mean is scaled by a Wiener gain, its
+//    level over its level and its uncertainty (the windows' spread about it
+//    over their effective number), so music on a harmonic where there is no
+//    hum is left mostly alone. The estimate is computed every few frames on the smoothed phase,
 //    interpolated and subtracted from the delayed input.
 //
 // Rumble: the linear-phase high-pass of engine/linear_rumble.h (30 Hz out,
@@ -75,6 +78,8 @@ struct HumBlock {
   double hbUsual;                              // the windows' mean confidence over the second before
   double hbKink;                               // turn the change of the loop's frequency at the
                                                // centre gives the window, cycles
+  double hbHz;                                 // the oscillators' mean frequency over the window
+  double hbHalfSeconds;                        // and the window's half length, seconds
   float hbRe[kHumMaxChannels][kHumSlots];      // demodulated harmonics (complex amplitude)
   float hbIm[kHumMaxChannels][kHumSlots];
   float hbQuality[kHumSlots];                  // each harmonic's reference level over its disturbance
