@@ -26,7 +26,11 @@ constexpr int kBlockPeriods = 2;               // mains periods per tracking blo
 constexpr int kPhaseGridPerHarmonic = 8;     // the detector's trial turns per harmonic over a cycle
 constexpr int kPhaseRefinements = 3;
 constexpr double kLeastResponse = 0.5;       // a window's amplitude is corrected for its frequency by 2 x at most
-constexpr double kResponseWeightPower = 16;  // and its weight in the amplitudes' mean is its response to this power        // and its Newton steps from the best of them
+// The amplitudes' prior of zero weighs as much as a window whose harmonic
+// stands 15 dB below its disturbance: windows sure of a harmonic outweigh it
+// at once; music where there is no hum (windows far off their references,
+// just after silence) does not.
+constexpr double kAmplitudePrior = 0.03;        // and its Newton steps from the best of them
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kTiny = 1e-30;
 
@@ -518,21 +522,24 @@ void startSynthesisBlock(AdaptiveHumState& s) {
   Complex back = 1.0;  // turned by -(h + 1) * turn
   for (int h = 0; h < s.ahHarmonics; ++h) {
     back *= backStep;
-    // A running mean weighted by each window's quality at this harmonic.
     // The window saw this harmonic through its response at the distance of
     // the oscillators from the smoothed frequency (a tracker still
-    // converging, a fast drift): its amplitude is corrected for it, and it
-    // counts the less the further off it was.
+    // converging, a fast drift): its amplitude is corrected for it.
     const double response = windowResponse((h + 1) * (hz - b.hbHz) * b.hbHalfSeconds);
-    const double q = b.hbQuality[h] * std::pow(response, kResponseWeightPower);
-    s.ahAmpWeight[h] = keep * s.ahAmpWeight[h] + q;
-    s.ahAmpSquares[h] = keep * keep * s.ahAmpSquares[h] + q * q;
-    const double g = s.ahAmpWeight[h] > 0.0 ? q / s.ahAmpWeight[h] : 1.0;
+    // A running mean weighted by each window's quality at this harmonic, with
+    // a prior of zero amplitude that keeps the weight kAmplitudePrior in it
+    // (a share 1 - keep of it every window). The first window sets the mean.
+    const double q = b.hbQuality[h];
+    const double prior = at == 0 ? kAmplitudePrior : kAmplitudePrior * (1.0 - keep);
+    s.ahAmpWeight[h] = keep * s.ahAmpWeight[h] + prior + q;
+    s.ahAmpSquares[h] = keep * keep * s.ahAmpSquares[h] + prior * prior + q * q;
+    const double g = at == 0 ? 1.0 : q / s.ahAmpWeight[h];
+    const double shrink = at == 0 ? 0.0 : prior / s.ahAmpWeight[h];
     double spread = 0.0, level = 0.0;
     for (int c = 0; c < s.ahChannels; ++c) {
       const Complex z = Complex(b.hbRe[c][h], b.hbIm[c][h]) * back / response;
       const Complex a(s.ahAmpRe[c][h], s.ahAmpIm[c][h]);
-      const Complex next = a + g * (z - a);
+      const Complex next = a + g * (z - a) - shrink * a;
       spread += std::real((z - a) * std::conj(z - next));  // about the old and the new mean (Welford)
       level += std::norm(next);
       s.ahAmpRe[c][h] = static_cast<float>(next.real());

@@ -31,10 +31,11 @@
 //    windows around.
 //  - Amplitudes: each window's harmonics, turned onto the smoothed phase and
 //    divided by the window's response where the oscillators ran off the
-//    smoothed frequency (sinc^2 of the distance), are averaged over 3 s
-//    weighted by their quality (hum is steady, a note is not) and by that
-//    response to the 16th power (so the windows of a tracker still
-//    converging count little); each mean is scaled by a Wiener gain, its
+//    smoothed frequency (sinc^2 of the distance: a tracker still converging),
+//    are averaged over 3 s weighted by their quality (hum is steady, a note
+//    is not), beside a prior of zero amplitude of a fixed small weight (so
+//    music after silence, far off references that have seen nothing yet,
+//    moves them little); each mean is scaled by a Wiener gain, its
 //    level over its level and its uncertainty (the windows' spread about it
 //    over their effective number), so music on a harmonic where there is no
 //    hum is left mostly alone. The estimate is computed every few frames on the smoothed phase,
@@ -148,7 +149,7 @@ struct AdaptiveHumState {
   float ahEstimate[kHumMaxChannels][kHumChunk]; // and interpolated, for the frames being put out
   alignas(16) float ahAmpRe[kHumMaxChannels][kHumSlots];  // averaged amplitudes, on the smoothed phase
   alignas(16) float ahAmpIm[kHumMaxChannels][kHumSlots];
-  double ahAmpWeight[kHumSlots];               // the decaying sum of hbQuality behind ahAmpRe/Im
+  double ahAmpWeight[kHumSlots];               // the decaying sum of hbQuality behind ahAmpRe/Im, and the prior's
   double ahAmpSquares[kHumSlots];              // and of its squares
   double ahAmpSpread[kHumSlots];               // and the windows' spread about the mean, so weighted
   alignas(16) float ahAmpGain[kHumSlots];      // the share of each mean subtracted
