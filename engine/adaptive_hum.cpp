@@ -12,7 +12,7 @@ namespace {
 constexpr double kTrackRateHz = 5000.0;        // the tracker demodulates at this rate or above
 constexpr double kFollowPhase = 0.7;           // the tracker's gains (alpha-beta filter)
 constexpr double kFollowFrequency = 0.5;
-constexpr double kLargestDrift = 1.0;          // Hz the tracked frequency may leave nominal by
+constexpr double kLargestDrift = 0.6;          // Hz the tracked frequency may leave nominal by (the mains drifts by 0.5 at most)
 constexpr double kReferenceSeconds = 3.0;      // the detector's reference averages this long
 constexpr double kDisturbanceSeconds = 0.5;    // and its estimate of each harmonic's disturbance
 constexpr double kUsualStep = 0.007;            // cycles a window's phase is usually off the tracker's, at most

@@ -17,7 +17,7 @@
 //    one and the window's own, so music on a harmonic counts little at
 //    once); the window's phase is the maximum-likelihood common turn of all
 //    harmonics, so a note on the lowest cannot choose the wrong turn of the
-//    higher ones. An alpha-beta tracker follows the mains (+-1 Hz):
+//    higher ones. An alpha-beta tracker follows the mains (+-0.6 Hz):
 //    its first sure window sets the phase, then each window moves it by
 //    kUsualStep at most, and far-off windows count less in the fit. The
 //    oscillators are steered by frequency to meet the tracker's phase, so
