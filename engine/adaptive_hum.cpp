@@ -23,14 +23,15 @@ constexpr double kFitWidestSeconds = 0.8;     // a widened fit reaches this far 
 constexpr double kFitLeastWeight = 0.05;       // and further while its phase is less sure than this many usual windows'
 constexpr double kAmplitudeSeconds = 3.0;      // the subtracted amplitudes average this long
 constexpr int kBlockPeriods = 2;               // mains periods per tracking block, at least
-constexpr int kPhaseGridPerHarmonic = 8;     // the detector's trial turns per harmonic over a cycle
-constexpr int kPhaseRefinements = 3;
-constexpr double kLeastResponse = 0.5;       // a window's amplitude is corrected for its frequency by 2 x at most
+constexpr int kPhaseGridPerHarmonic = 8;       // the detector's trial turns per harmonic over a cycle
+constexpr int kPhaseRefinements = 3;           // and its Newton steps
+constexpr double kSureAlignment = 0.9;         // a turn that aligns the harmonics this well needs no search
+constexpr double kLeastResponse = 0.5;         // a window's amplitude is corrected for its frequency by 2 x at most
 // The amplitudes' prior of zero weighs as much as a window whose harmonic
 // stands 15 dB below its disturbance: windows sure of a harmonic outweigh it
 // at once; music where there is no hum (windows far off their references,
 // just after silence) does not.
-constexpr double kAmplitudePrior = 0.03;        // and its Newton steps from the best of them
+constexpr double kAmplitudePrior = 0.03;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kTiny = 1e-30;
 
@@ -208,40 +209,48 @@ void demodulate(AdaptiveHumState& s, const float* __restrict x, int32_t first, i
 }
 
 // The turn x (radians of the fundamental) within half a cycle of `around`
-// that maximises sum_h Re(aligned_h e^(-i (h + 1) x)): the best of
-// kPhaseGridPerHarmonic trial turns per harmonic over the cycle, then Newton
-// steps on the sum's derivative. Ties keep `around`.
+// that maximises sum_h Re(aligned_h e^(-i (h + 1) x)). Newton steps on the
+// sum's derivative from `around`; where they end short of kSureAlignment of
+// the largest value the sum can take (some harmonics disagree: music on
+// them), the best of kPhaseGridPerHarmonic trial turns per harmonic over the
+// cycle is refined instead. Ties keep `around`.
 double alignHarmonics(const Complex* aligned, int harmonics, double around) {
-  const auto score = [&](double x, double* slope, double* curve) {
-    const Complex turn = std::polar(1.0, -x);
-    Complex t = 1.0;
-    double value = 0.0, d1 = 0.0, d2 = 0.0;
-    for (int h = 0; h < harmonics; ++h) {
-      const double k = h + 1;
-      t *= turn;
-      const Complex v = aligned[h] * t;
-      value += v.real();
-      d1 += k * v.imag();
-      d2 -= k * k * v.real();
-    }
-    if (slope) *slope = d1, *curve = d2;
-    return value;
-  };
   const int trials = kPhaseGridPerHarmonic * std::max(1, harmonics);
   const double spacing = kTwoPi / trials;
-  double best = around, bestScore = score(around, nullptr, nullptr);
+  const auto refine = [&](double x) {
+    for (int i = 0; i < kPhaseRefinements; ++i) {
+      const Complex turn = std::polar(1.0, -x);
+      Complex t = 1.0;
+      double slope = 0.0, curve = 0.0;
+      for (int h = 0; h < harmonics; ++h) {
+        const double k = h + 1;
+        t *= turn;
+        const Complex v = aligned[h] * t;
+        slope += k * v.imag();
+        curve -= k * k * v.real();
+      }
+      if (!(curve < 0.0)) break;
+      x -= std::clamp(slope / curve, -spacing, spacing);
+    }
+    return x;
+  };
+  const auto score = [&](double x) {  // by Horner's rule in e^(-i x)
+    const Complex turn = std::polar(1.0, -x);
+    Complex p = 0.0;
+    for (int h = harmonics - 1; h >= 0; --h) p = (p + aligned[h]) * turn;
+    return p.real();
+  };
+  double bound = 0.0;
+  for (int h = 0; h < harmonics; ++h) bound += std::abs(aligned[h]);
+  const double near = refine(around);
+  if (score(near) >= kSureAlignment * bound) return near;
+  double best = around, bestScore = score(around);
   for (int g = 1; g < trials; ++g) {
     const double x = around + spacing * (g <= trials / 2 ? g : g - trials);
-    const double v = score(x, nullptr, nullptr);
+    const double v = score(x);
     if (v > bestScore) best = x, bestScore = v;
   }
-  for (int i = 0; i < kPhaseRefinements; ++i) {
-    double slope = 0.0, curve = 0.0;
-    score(best, &slope, &curve);
-    if (!(curve < 0.0)) break;
-    best -= std::clamp(slope / curve, -spacing, spacing);
-  }
-  return best;
+  return refine(best);
 }
 
 // The phase detector: harmonic h of the block against its reference turns by
