@@ -258,10 +258,9 @@ double alignHarmonics(const Complex* aligned, int harmonics, double around) {
 // Each harmonic is weighted by |reference|^2 over its disturbance, the larger
 // of the running one and the window's own (so a note that starts counts at
 // once). p is the maximum-likelihood common turn: the one that best aligns
-// all harmonics at once, sum_h Re(z_h conj(ref_h) e^(-i h p)) / disturbance_h,
-// found on a grid over a whole cycle and refined by Newton's method. Taking
-// all harmonics together keeps a note on the lowest ones from choosing the
-// wrong one of the higher harmonics' turns.
+// all harmonics at once, sum_h Re(z_h conj(ref_h) e^(-i h p)) / disturbance_h
+// (alignHarmonics). Taking all harmonics together keeps a note on the
+// lowest ones from choosing the wrong one of the higher harmonics' turns.
 // `predicted` is the turn the tracker expects; returns p; `weight` is
 // sum_h h^2 level over disturbance (the inverse variance of p, roughly).
 double detectPhase(const AdaptiveHumState& s, HumBlock& b, double predicted, double& weight) {
