@@ -12,7 +12,7 @@ namespace {
 constexpr double kTrackRateHz = 5000.0;        // the tracker demodulates at this rate or above
 constexpr double kFollowPhase = 0.7;           // the tracker's gains (alpha-beta filter)
 constexpr double kFollowFrequency = 0.5;
-constexpr double kLargestDrift = 1.0;          // Hz the tracked frequency may leave nominal by
+constexpr double kLargestDrift = 0.6;          // Hz the tracked frequency may leave nominal by (the mains drifts by 0.5 at most)
 constexpr double kReferenceSeconds = 3.0;      // the detector's reference averages this long
 constexpr double kDisturbanceSeconds = 0.5;    // and its estimate of each harmonic's disturbance
 constexpr double kUsualStep = 0.007;            // cycles a window's phase is usually off the tracker's, at most
@@ -23,6 +23,15 @@ constexpr double kFitWidestSeconds = 0.8;     // a widened fit reaches this far 
 constexpr double kFitLeastWeight = 0.05;       // and further while its phase is less sure than this many usual windows'
 constexpr double kAmplitudeSeconds = 3.0;      // the subtracted amplitudes average this long
 constexpr int kBlockPeriods = 2;               // mains periods per tracking block, at least
+constexpr int kPhaseGridPerHarmonic = 8;       // the detector's trial turns per harmonic over a cycle
+constexpr int kPhaseRefinements = 3;           // and its Newton steps
+constexpr double kSureAlignment = 0.9;         // a turn that aligns the harmonics this well needs no search
+constexpr double kLeastResponse = 0.5;         // a window's amplitude is corrected for its frequency by 2 x at most
+// The amplitudes' prior of zero weighs as much as a window whose harmonic
+// stands 15 dB below its disturbance: windows sure of a harmonic outweigh it
+// at once; music where there is no hum (windows far off their references,
+// just after silence) does not.
+constexpr double kAmplitudePrior = 0.03;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kTiny = 1e-30;
 
@@ -199,16 +208,64 @@ void demodulate(AdaptiveHumState& s, const float* __restrict x, int32_t first, i
   }
 }
 
+// The turn x (radians of the fundamental) within half a cycle of `around`
+// that maximises sum_h Re(aligned_h e^(-i (h + 1) x)). Newton steps on the
+// sum's derivative from `around`; where they end short of kSureAlignment of
+// the largest value the sum can take (some harmonics disagree: music on
+// them), the best of kPhaseGridPerHarmonic trial turns per harmonic over the
+// cycle is refined instead. Ties keep `around`.
+double alignHarmonics(const Complex* aligned, int harmonics, double around) {
+  const int trials = kPhaseGridPerHarmonic * std::max(1, harmonics);
+  const double spacing = kTwoPi / trials;
+  const auto refine = [&](double x) {
+    for (int i = 0; i < kPhaseRefinements; ++i) {
+      const Complex turn = std::polar(1.0, -x);
+      Complex t = 1.0;
+      double slope = 0.0, curve = 0.0;
+      for (int h = 0; h < harmonics; ++h) {
+        const double k = h + 1;
+        t *= turn;
+        const Complex v = aligned[h] * t;
+        slope += k * v.imag();
+        curve -= k * k * v.real();
+      }
+      if (!(curve < 0.0)) break;
+      x -= std::clamp(slope / curve, -spacing, spacing);
+    }
+    return x;
+  };
+  const auto score = [&](double x) {  // by Horner's rule in e^(-i x)
+    const Complex turn = std::polar(1.0, -x);
+    Complex p = 0.0;
+    for (int h = harmonics - 1; h >= 0; --h) p = (p + aligned[h]) * turn;
+    return p.real();
+  };
+  double bound = 0.0;
+  for (int h = 0; h < harmonics; ++h) bound += std::abs(aligned[h]);
+  const double near = refine(around);
+  if (score(near) >= kSureAlignment * bound) return near;
+  double best = around, bestScore = score(around);
+  for (int g = 1; g < trials; ++g) {
+    const double x = around + spacing * (g <= trials / 2 ? g : g - trials);
+    const double v = score(x);
+    if (v > bestScore) best = x, bestScore = v;
+  }
+  return refine(best);
+}
+
 // The phase detector: harmonic h of the block against its reference turns by
 // h * p when the oscillators' phase lags the hum by p (radians of the fundamental).
-// The harmonics are taken in order, each one's turn unwrapped against the
-// estimate of those below, so a high harmonic cannot slip a turn; each is
-// weighted by h^2 |reference|^2 over its disturbance, the larger of the
-// running one and the window's own (so a note that starts counts at once).
-// `predicted` is the turn the tracker expects; returns p; `weight` is the sum
-// of the weights (the inverse variance of p, roughly).
+// Each harmonic is weighted by |reference|^2 over its disturbance, the larger
+// of the running one and the window's own (so a note that starts counts at
+// once). p is the maximum-likelihood common turn: the one that best aligns
+// all harmonics at once, sum_h Re(z_h conj(ref_h) e^(-i h p)) / disturbance_h
+// (alignHarmonics). Taking all harmonics together keeps a note on the
+// lowest ones from choosing the wrong one of the higher harmonics' turns.
+// `predicted` is the turn the tracker expects; returns p; `weight` is
+// sum_h h^2 level over disturbance (the inverse variance of p, roughly).
 double detectPhase(const AdaptiveHumState& s, HumBlock& b, double predicted, double& weight) {
-  double num = 0.0, den = 0.0, estimate = predicted;
+  Complex aligned[kHumSlots];  // z_h conj(ref_h) over the disturbance
+  double den = 0.0;
   const Complex step = std::polar(1.0, predicted);
   Complex expected = 1.0;  // turned by k * predicted: a power of step
   for (int h = 0; h < s.ahHarmonics; ++h) {
@@ -224,22 +281,21 @@ double detectPhase(const AdaptiveHumState& s, HumBlock& b, double predicted, dou
       off += std::norm(z - ref * expected);
     }
     // The harmonic's level over its disturbance: nothing before there is a reference.
-    const double quality = power / (std::max<double>(s.ahDisturbance[h], off) + kTiny);
+    const double disturbance = std::max<double>(s.ahDisturbance[h], off) + kTiny;
+    const double quality = power / disturbance;
     b.hbQuality[h] = static_cast<float>(std::min(quality, 1e30));
-    const double w = k * k * quality;
-    const double turn = std::remainder(std::arg(p) - k * estimate, kTwoPi);  // arg(p e^(-i k estimate))
-    num += w * (estimate + turn / k);
-    den += w;
-    if (den > 0.0) estimate = num / den;
+    aligned[h] = p / disturbance;
+    den += k * k * quality;
   }
   weight = den;
-  return estimate;
+  return alignHarmonics(aligned, s.ahHarmonics, predicted);
 }
 
 // The reference and the disturbance take up the window turned onto the
-// measured phase. What the harmonics' references turn in common (k times one
-// phase, as a wrong measurement drags them) is turned back, so the references
-// keep the phase they started with.
+// measured phase, each harmonic's reference by less the further the window is
+// off it. What the harmonics' references turn in common (k times one phase,
+// as a wrong measurement drags them) is turned back, so the references keep
+// the phase they started with.
 void updateReference(AdaptiveHumState& s, const HumBlock& b, double error) {
   const double g = averagingGain(s, s.ahBlocks, kReferenceSeconds);
   const double gd = averagingGain(s, s.ahBlocks, kDisturbanceSeconds);
@@ -256,7 +312,16 @@ void updateReference(AdaptiveHumState& s, const HumBlock& b, double error) {
       const Complex ref(s.ahRefRe[c][h], s.ahRefIm[c][h]);
       off += std::norm(z - ref);
       power += std::norm(z);
-      const Complex next = ref + g * (z - ref);
+    }
+    // A window further off the reference than the harmonic's usual
+    // disturbance (speech or a note on it) moves it less, by the square root
+    // of the usual disturbance over the window's: otherwise the
+    // references drift apart, and the phase measured against them with them.
+    const double gk = s.ahBlocks > 0 ? g * std::sqrt(std::min(1.0, s.ahDisturbance[h] / (off + kTiny))) : g;
+    for (int c = 0; c < s.ahChannels; ++c) {
+      const Complex z = Complex(b.hbRe[c][h], b.hbIm[c][h]) * back;
+      const Complex ref(s.ahRefRe[c][h], s.ahRefIm[c][h]);
+      const Complex next = ref + gk * (z - ref);
       turn += next * std::conj(ref);
       s.ahRefRe[c][h] = static_cast<float>(next.real());
       s.ahRefIm[c][h] = static_cast<float>(next.imag());
@@ -334,6 +399,8 @@ void endTrackBlock(AdaptiveHumState& s) {
     b.hbTrack = start - s.ahLastSegmentHz * halfSkip;
     // Its halves saw the oscillators at two frequencies: a turn of (f1 - f2) T / 6.
     b.hbKink = (s.ahLastSegmentHz - s.ahSegmentHz) * seconds / 6.0;
+    b.hbHz = 0.5 * (s.ahLastSegmentHz + s.ahSegmentHz);
+    b.hbHalfSeconds = 0.5 * (s.ahBlockFrames + s.ahLastBlockFrames) / s.ahRate;
     const double expected = s.ahEstimatePhase - s.ahTrackHz * halfSkip +
                             s.ahTrackHz * static_cast<double>(startFrame - s.ahEstimateFrame) / s.ahRate;
     double weight = 0.0;
@@ -437,6 +504,15 @@ void computePoints(AdaptiveHumState& s, int frames) {
   for (int g = 0; g < groups; ++g) store(s.ahCos + g * kHumLanes, co[g]), store(s.ahSin + g * kHumLanes, si[g]);
 }
 
+// Amplitude response of a tracking window (triangular, of two halves of T
+// seconds) to a sinusoid `cyclesOff` = (its frequency - the oscillators') T
+// off its centre frequency: sinc^2, kept above kLeastResponse.
+double windowResponse(double cyclesOff) {
+  const double x = M_PI * cyclesOff;
+  const double sinc = std::fabs(x) < 1e-6 ? 1.0 : std::sin(x) / x;
+  return std::max(kLeastResponse, sinc * sinc);
+}
+
 // Synthesis block `at` starts: its smoothed phase, the amplitudes with its
 // harmonics turned onto that phase, and the oscillators.
 void startSynthesisBlock(AdaptiveHumState& s) {
@@ -450,19 +526,28 @@ void startSynthesisBlock(AdaptiveHumState& s) {
   const double keep = at == 0 ? 0.0 : 1.0 - blockSeconds(s) / kAmplitudeSeconds;
   const double turn = kTwoPi * (centrePhase - b.hbTrack + b.hbKink);
   const Complex backStep = std::polar(1.0, -turn);
+  const double hz = slope / blockSeconds(s);  // the smoothed mains frequency
   Complex back = 1.0;  // turned by -(h + 1) * turn
   for (int h = 0; h < s.ahHarmonics; ++h) {
     back *= backStep;
-    // A running mean weighted by each window's quality at this harmonic.
+    // The window saw this harmonic through its response at the distance of
+    // the oscillators from the smoothed frequency (a tracker still
+    // converging, a fast drift): its amplitude is corrected for it.
+    const double response = windowResponse((h + 1) * (hz - b.hbHz) * b.hbHalfSeconds);
+    // A running mean weighted by each window's quality at this harmonic, with
+    // a prior of zero amplitude that keeps the weight kAmplitudePrior in it
+    // (a share 1 - keep of it every window). The first window sets the mean.
     const double q = b.hbQuality[h];
-    s.ahAmpWeight[h] = keep * s.ahAmpWeight[h] + q;
-    s.ahAmpSquares[h] = keep * keep * s.ahAmpSquares[h] + q * q;
-    const double g = s.ahAmpWeight[h] > 0.0 ? q / s.ahAmpWeight[h] : 1.0;
+    const double prior = at == 0 ? kAmplitudePrior : kAmplitudePrior * (1.0 - keep);
+    s.ahAmpWeight[h] = keep * s.ahAmpWeight[h] + prior + q;
+    s.ahAmpSquares[h] = keep * keep * s.ahAmpSquares[h] + prior * prior + q * q;
+    const double g = at == 0 ? 1.0 : q / s.ahAmpWeight[h];
+    const double shrink = at == 0 ? 0.0 : prior / s.ahAmpWeight[h];
     double spread = 0.0, level = 0.0;
     for (int c = 0; c < s.ahChannels; ++c) {
-      const Complex z = Complex(b.hbRe[c][h], b.hbIm[c][h]) * back;
+      const Complex z = Complex(b.hbRe[c][h], b.hbIm[c][h]) * back / response;
       const Complex a(s.ahAmpRe[c][h], s.ahAmpIm[c][h]);
-      const Complex next = a + g * (z - a);
+      const Complex next = a + g * (z - a) - shrink * a;
       spread += std::real((z - a) * std::conj(z - next));  // about the old and the new mean (Welford)
       level += std::norm(next);
       s.ahAmpRe[c][h] = static_cast<float>(next.real());

@@ -11,10 +11,13 @@
 //    decimated Nyquist frequency). The window's nulls fall on the other
 //    harmonics, its side lobes fall fast, so bass beside a harmonic leaks
 //    little. A phase detector compares each harmonic with its long-term
-//    reference (whose common turn is turned back, so it keeps its phase) and
-//    weighs it by k^2 times the harmonic's level over its disturbance (the
-//    larger of the running one and the window's own, so music on a harmonic
-//    counts little at once). An alpha-beta tracker follows the mains (+-1 Hz):
+//    reference (which a window moves less the further it is off it, and
+//    whose common turn is turned back, so it keeps its phase) and weighs it
+//    by the harmonic's level over its disturbance (the larger of the running
+//    one and the window's own, so music on a harmonic counts little at
+//    once); the window's phase is the maximum-likelihood common turn of all
+//    harmonics, so a note on the lowest cannot choose the wrong turn of the
+//    higher ones. An alpha-beta tracker follows the mains (+-0.6 Hz):
 //    its first sure window sets the phase, then each window moves it by
 //    kUsualStep at most, and far-off windows count less in the fit. The
 //    oscillators are steered by frequency to meet the tracker's phase, so
@@ -26,12 +29,16 @@
 //    where music covers the hum for longer, so that the fit's phase at its
 //    centre is unsure, the fit widens (up to 0.8 s each side) to the sure
 //    windows around.
-//  - Amplitudes: each window's harmonics, turned onto the smoothed phase, are
-//    averaged over 3 s weighted by their quality (hum is steady, a note is
-//    not); each mean is scaled by a Wiener gain, its level over its level and
-//    its uncertainty (the windows' spread about it over their effective
-//    number), so music on a harmonic where there is no hum is left mostly
-//    alone. The estimate is computed every few frames on the smoothed phase,
+//  - Amplitudes: each window's harmonics, turned onto the smoothed phase and
+//    divided by the window's response where the oscillators ran off the
+//    smoothed frequency (sinc^2 of the distance: a tracker still converging),
+//    are averaged over 3 s weighted by their quality (hum is steady, a note
+//    is not), beside a prior of zero amplitude of a fixed small weight (so
+//    music after silence, far off references that have seen nothing yet,
+//    moves them little); each mean is scaled by a Wiener gain, its
+//    level over its level and its uncertainty (the windows' spread about it
+//    over their effective number), so music on a harmonic where there is no
+//    hum is left mostly alone. The estimate is computed every few frames on the smoothed phase,
 //    interpolated and subtracted from the delayed input.
 //
 // Rumble: the linear-phase high-pass of engine/linear_rumble.h (30 Hz out,
@@ -72,6 +79,8 @@ struct HumBlock {
   double hbUsual;                              // the windows' mean confidence over the second before
   double hbKink;                               // turn the change of the loop's frequency at the
                                                // centre gives the window, cycles
+  double hbHz;                                 // the oscillators' mean frequency over the window
+  double hbHalfSeconds;                        // and the window's half length, seconds
   float hbRe[kHumMaxChannels][kHumSlots];      // demodulated harmonics (complex amplitude)
   float hbIm[kHumMaxChannels][kHumSlots];
   float hbQuality[kHumSlots];                  // each harmonic's reference level over its disturbance
@@ -140,7 +149,7 @@ struct AdaptiveHumState {
   float ahEstimate[kHumMaxChannels][kHumChunk]; // and interpolated, for the frames being put out
   alignas(16) float ahAmpRe[kHumMaxChannels][kHumSlots];  // averaged amplitudes, on the smoothed phase
   alignas(16) float ahAmpIm[kHumMaxChannels][kHumSlots];
-  double ahAmpWeight[kHumSlots];               // the decaying sum of hbQuality behind ahAmpRe/Im
+  double ahAmpWeight[kHumSlots];               // the decaying sum of hbQuality behind ahAmpRe/Im, and the prior's
   double ahAmpSquares[kHumSlots];              // and of its squares
   double ahAmpSpread[kHumSlots];               // and the windows' spread about the mean, so weighted
   alignas(16) float ahAmpGain[kHumSlots];      // the share of each mean subtracted

@@ -214,6 +214,37 @@ namespace {
 // on a false onset, so the hum goes from the first frame, not seconds later
 // (its first half second ends 30 dB down or more; from the wrong onset it
 // kept -45 to -55 dBFS there).
+// A loud note a few hertz above the fundamental, with partials beside every
+// low harmonic, held to the end: louder than the hum's fundamental, it must
+// not drag the tracked phase (every harmonic would be left where it was).
+TEST(AdaptiveHumUnderANote, ALoudNoteOnTheFundamentalDoesNotDragThePhase) {
+  struct Case {
+    int rate;
+    double mains, noteHz;
+  };
+  for (const Case& c : {Case{48000, 60.0, 65.4}, Case{44100, 50.0, 55.0}}) {
+    SCOPED_TRACE(c.rate);
+    const int frames = 6 * c.rate;
+    const Hum hum = mainsHum(c.mains, -0.1, 0.3, frames, c.rate);
+    std::vector<float> note(frames, 0.0f);
+    const int from = 4 * c.rate;
+    for (int n = from; n < frames; ++n) {
+      const double t = static_cast<double>(n - from) / c.rate;
+      double v = 0;
+      for (int p = 1; p <= 6; ++p) v += std::pow(0.5, p - 1) * std::sin(2 * M_PI * p * c.noteHz * t);
+      note[n] = static_cast<float>(0.06 * std::min(1.0, t / 0.02) * v);  // -24 dBFS, hum -30
+    }
+    std::vector<float> x(frames);
+    for (int n = 0; n < frames; ++n) x[n] = note[n] + hum.signal[n];
+    const std::vector<float> y = filter(x, c.rate, static_cast<float>(c.mains), false);
+    std::vector<float> residual(frames);
+    for (int n = 0; n < frames; ++n) residual[n] = y[n] - note[n];
+    for (int k = 1; k <= hum.harmonics; ++k) {
+      EXPECT_LT(harmonicLevel(residual, hum, k, from, frames), -70.0) << "harmonic " << k;
+    }
+  }
+}
+
 TEST(AdaptiveHumStart, WithTheRumbleFilterOnHumGoesFromTheFirstFrame) {
   struct Case {
     int rate;
