@@ -32,6 +32,16 @@ constexpr double kLeastResponse = 0.5;         // a window's amplitude is correc
 // at once; music where there is no hum (windows far off their references,
 // just after silence) does not.
 constexpr double kAmplitudePrior = 0.03;
+// The evidence that hum is there: a harmonic counts as hum once its mean
+// stands kClearDb above its uncertainty, and not at all kClearSpanDb below
+// that. The estimate's first windows leave even hum little above it, so the
+// bar rises from kFirstClearDb to kClearDb over kWarmSeconds.
+constexpr double kClearDb = 18.0;
+constexpr double kFirstClearDb = 9.0;
+constexpr double kClearSpanDb = 6.0;
+constexpr double kWarmSeconds = 0.5;
+constexpr double kLeastPresent = 0.25;         // the share of harmonics that count below which no hum is subtracted
+constexpr double kFullyPresent = 0.5;          // and above which all of it is
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kTiny = 1e-30;
 
@@ -513,6 +523,24 @@ double windowResponse(double cyclesOff) {
   return std::max(kLeastResponse, sinc * sinc);
 }
 
+// The evidence that hum is there at all, `seconds` into the estimate: mains
+// hum is a set of harmonics of one fundamental, so most of them stand clear
+// of their uncertainty at once; a note whose partials fall near a few of
+// them (the tracker then follows it) leaves most of the others in the
+// noise. Each harmonic counts from none to fully over kClearSpanDb below the
+// bar; the share of harmonics that count ramps the whole estimate from
+// nothing at kLeastPresent to all of it at kFullyPresent.
+double humPresence(const double* clarity, int harmonics, double seconds) {
+  const double bar = kFirstClearDb + (kClearDb - kFirstClearDb) * std::min(1.0, seconds / kWarmSeconds);
+  double clear = 0.0;
+  for (int h = 0; h < harmonics; ++h) {
+    const double db = 10.0 * std::log10(clarity[h] + kTiny);
+    clear += std::clamp((db - bar) / kClearSpanDb + 1.0, 0.0, 1.0);
+  }
+  const double share = harmonics > 0 ? clear / harmonics : 0.0;
+  return std::clamp((share - kLeastPresent) / (kFullyPresent - kLeastPresent), 0.0, 1.0);
+}
+
 // Synthesis block `at` starts: its smoothed phase, the amplitudes with its
 // harmonics turned onto that phase, and the oscillators.
 void startSynthesisBlock(AdaptiveHumState& s) {
@@ -528,6 +556,7 @@ void startSynthesisBlock(AdaptiveHumState& s) {
   const Complex backStep = std::polar(1.0, -turn);
   const double hz = slope / blockSeconds(s);  // the smoothed mains frequency
   Complex back = 1.0;  // turned by -(h + 1) * turn
+  double clarity[kHumSlots];  // each mean's level over its uncertainty
   for (int h = 0; h < s.ahHarmonics; ++h) {
     back *= backStep;
     // The window saw this harmonic through its response at the distance of
@@ -561,7 +590,10 @@ void startSynthesisBlock(AdaptiveHumState& s) {
     const double w = s.ahAmpWeight[h];
     const double uncertainty = w > 0.0 ? s.ahAmpSpread[h] / w * s.ahAmpSquares[h] / (w * w) : 0.0;
     s.ahAmpGain[h] = static_cast<float>(level / (level + uncertainty + kTiny));
+    clarity[h] = level / (std::max(0.0, uncertainty) + kTiny);  // the spread may round below zero
   }
+  const double presence = humPresence(clarity, s.ahHarmonics, static_cast<double>(at) * blockSeconds(s));
+  for (int h = 0; h < s.ahHarmonics; ++h) s.ahAmpGain[h] *= static_cast<float>(presence);
   const double step = slope / s.ahNominalFrames;  // cycles per frame
   const double first = phase - step * (0.5 * frames + s.ahStride);  // the point before the block
   setOscillators(s.ahHarmonics, first - std::floor(first), step * s.ahStride, s.ahCos, s.ahSin,

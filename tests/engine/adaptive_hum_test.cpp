@@ -279,3 +279,41 @@ TEST(AdaptiveHumWithoutHum, PluckedNotesBesideAHarmonicMostlyStay) {
 
 }  // namespace
 }  // namespace quellix
+
+namespace quellix {
+namespace {
+
+// Without hum, a held note near a harmonic (D3, 146.8 Hz, by the 150 Hz one
+// of 50 Hz mains, and notes by other harmonics of 50 and 60 Hz) is not hum:
+// the tracker may follow it, but most harmonics stay empty, so nothing is
+// subtracted and the note keeps its level: its error stays 40 dB below it
+// (taken for hum, the error was 3 to 35 dB below).
+TEST(AdaptiveHumWithoutHum, AHeldNoteNearAHarmonicComesThrough) {
+  struct Case {
+    int rate;
+    float mains;
+    double noteHz;
+  };
+  const Case cases[] = {{48000, 50.0f, 146.8}, {44100, 50.0f, 196.0}, {48000, 50.0f, 98.0},
+                        {44100, 50.0f, 293.7}, {44100, 50.0f, 110.0}, {44100, 60.0f, 220.0},
+                        {48000, 60.0f, 233.1}, {44100, 60.0f, 246.9}, {48000, 60.0f, 123.5},
+                        {48000, 60.0f, 185.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.noteHz);
+    const int frames = 6 * c.rate, from = c.rate;
+    std::vector<float> x(frames, 0.0f);
+    for (int n = from; n < frames; ++n) {
+      const double t = static_cast<double>(n - from) / c.rate;
+      double v = 0;
+      for (int p = 1; p <= 4; ++p) v += std::pow(0.4, p - 1) * std::sin(2 * M_PI * p * c.noteHz * t);
+      x[n] = static_cast<float>(0.1 * std::min(1.0, t / 0.05) * v);  // -20 dBFS
+    }
+    const std::vector<float> y = filter(x, c.rate, c.mains, true);
+    std::vector<float> error(frames);
+    for (int n = 0; n < frames; ++n) error[n] = y[n] - x[n];
+    EXPECT_LT(toDb(rms(error, from, frames) / rms(x, from, frames)), -40.0);
+  }
+}
+
+}  // namespace
+}  // namespace quellix
