@@ -38,7 +38,11 @@
 //    moves them little); each mean is scaled by a Wiener gain, its
 //    level over its level and its uncertainty (the windows' spread about it
 //    over their effective number), so music on a harmonic where there is no
-//    hum is left mostly alone. The estimate is computed every few frames on the smoothed phase,
+//    hum is left mostly alone. Mains hum is a set of harmonics of one
+//    fundamental, so the whole estimate is kept only while most harmonics'
+//    means stand clear of their uncertainty at once: a note near a harmonic
+//    (which the tracker may follow) leaves most of them empty, and nothing
+//    is subtracted. The estimate is computed every few frames on the smoothed phase,
 //    interpolated and subtracted from the delayed input.
 //
 // Rumble: the linear-phase high-pass of engine/linear_rumble.h (30 Hz out,
