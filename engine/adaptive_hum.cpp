@@ -42,6 +42,10 @@ constexpr double kClearSpanDb = 6.0;
 constexpr double kWarmSeconds = 0.5;
 constexpr double kLeastPresent = 0.25;         // the share of harmonics that count below which no hum is subtracted
 constexpr double kFullyPresent = 0.5;          // and above which all of it is
+// Hum of a few harmonics only (a fundamental alone, odd harmonics) stands
+// far clearer of its uncertainty than a note the tracker follows does: one
+// harmonic kStrongOverDb over the bar keeps the whole estimate by itself.
+constexpr double kStrongOverDb = 9.0;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kTiny = 1e-30;
 
@@ -529,16 +533,21 @@ double windowResponse(double cyclesOff) {
 // them (the tracker then follows it) leaves most of the others in the
 // noise. Each harmonic counts from none to fully over kClearSpanDb below the
 // bar; the share of harmonics that count ramps the whole estimate from
-// nothing at kLeastPresent to all of it at kFullyPresent.
+// nothing at kLeastPresent to all of it at kFullyPresent. Hum of few
+// harmonics is kept by its clearest one, which a followed note never
+// reaches (its partials beat against the tracked phase).
 double humPresence(const double* clarity, int harmonics, double seconds) {
   const double bar = kFirstClearDb + (kClearDb - kFirstClearDb) * std::min(1.0, seconds / kWarmSeconds);
-  double clear = 0.0;
+  double clear = 0.0, clearest = -1e300;
   for (int h = 0; h < harmonics; ++h) {
     const double db = 10.0 * std::log10(clarity[h] + kTiny);
     clear += std::clamp((db - bar) / kClearSpanDb + 1.0, 0.0, 1.0);
+    clearest = std::max(clearest, db);
   }
   const double share = harmonics > 0 ? clear / harmonics : 0.0;
-  return std::clamp((share - kLeastPresent) / (kFullyPresent - kLeastPresent), 0.0, 1.0);
+  const double many = std::clamp((share - kLeastPresent) / (kFullyPresent - kLeastPresent), 0.0, 1.0);
+  const double one = std::clamp((clearest - bar - kStrongOverDb) / kClearSpanDb + 1.0, 0.0, 1.0);
+  return std::max(many, one);
 }
 
 // Synthesis block `at` starts: its smoothed phase, the amplitudes with its

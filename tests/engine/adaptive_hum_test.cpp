@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <memory>
@@ -32,15 +33,17 @@ std::vector<float> filter(const std::vector<float>& in, int rate, float mains, b
   return out;
 }
 
-// Mains hum: harmonics up to 1 kHz from -30 dBFS down, the fundamental
-// drifting by `swing` Hz around `mains + offset` over a 3 s period.
+// Mains hum: harmonics up to 1 kHz from -30 dBFS down (or only those of
+// `sounding`), the fundamental drifting by `swing` Hz around `mains + offset`
+// over a 3 s period.
 struct Hum {
   std::vector<float> signal;
   std::vector<double> phase;  // of the fundamental, per sample
   int harmonics;
 };
 
-Hum mainsHum(double mains, double offset, double swing, int frames, int rate) {
+Hum mainsHum(double mains, double offset, double swing, int frames, int rate,
+             const std::vector<int>& sounding = {}) {
   Hum h;
   h.harmonics = static_cast<int>(std::min(1000.0, 0.45 * rate) / mains);
   h.signal.resize(frames);
@@ -51,7 +54,10 @@ Hum mainsHum(double mains, double offset, double swing, int frames, int rate) {
     phase += 2 * M_PI * (mains + offset + swing * std::sin(2 * M_PI * t / 3.0)) / rate;
     h.phase[n] = phase;
     double v = 0;
-    for (int k = 1; k <= h.harmonics; ++k) v += std::pow(10.0, (-30.0 - 1.0 * (k - 1)) / 20) * std::cos(k * phase + k);
+    for (int k = 1; k <= h.harmonics; ++k) {
+      if (!sounding.empty() && std::find(sounding.begin(), sounding.end(), k) == sounding.end()) continue;
+      v += std::pow(10.0, (-30.0 - 1.0 * (k - 1)) / 20) * std::cos(k * phase + k);
+    }
     h.signal[n] = static_cast<float>(v);
   }
   return h;
@@ -241,6 +247,40 @@ TEST(AdaptiveHumUnderANote, ALoudNoteOnTheFundamentalDoesNotDragThePhase) {
     for (int n = 0; n < frames; ++n) residual[n] = y[n] - note[n];
     for (int k = 1; k <= hum.harmonics; ++k) {
       EXPECT_LT(harmonicLevel(residual, hum, k, from, frames), -70.0) << "harmonic " << k;
+    }
+  }
+}
+
+// Hum of a few harmonics only (a fundamental alone, odd harmonics), over a
+// little noise, is taken out as hum of every harmonic is: most harmonics then
+// hold nothing, as they do beside a note the tracker follows (subtracting
+// nothing left it where it was, -30 dBFS). A drifting fundamental alone gives
+// the phase detector one harmonic to go by and is followed less closely.
+TEST(AdaptiveHumOfFewHarmonics, IsTakenOut) {
+  struct Case {
+    int rate;
+    double mains;
+    std::vector<int> sounding;
+    double leftDb;  // every sounding harmonic ends below this (dBFS) after the first second
+  };
+  for (const Case& c : {Case{44100, 50.0, {1}, -48.0}, Case{48000, 60.0, {1, 3}, -70.0},
+                        Case{48000, 50.0, {1, 3, 5}, -70.0}}) {
+    SCOPED_TRACE(c.sounding.size());
+    const int frames = 4 * c.rate;
+    const Hum hum = mainsHum(c.mains, 0.2, 0.1, frames, c.rate, c.sounding);
+    std::vector<float> noise(frames);
+    uint32_t seed = 12345;
+    for (float& v : noise) {
+      seed = seed * 1664525u + 1013904223u;
+      v = static_cast<float>((static_cast<double>(seed) / 4294967296.0 - 0.5) * 0.002);  // about -65 dBFS
+    }
+    std::vector<float> x(frames);
+    for (int n = 0; n < frames; ++n) x[n] = hum.signal[n] + noise[n];
+    const std::vector<float> y = filter(x, c.rate, static_cast<float>(c.mains), true);
+    std::vector<float> residual(frames);
+    for (int n = 0; n < frames; ++n) residual[n] = y[n] - noise[n];
+    for (int k : c.sounding) {
+      EXPECT_LT(harmonicLevel(residual, hum, k, c.rate, frames), c.leftDb) << "harmonic " << k;
     }
   }
 }
