@@ -70,6 +70,16 @@ double harmonicLevel(const std::vector<float>& x, const Hum& h, int k, int from,
   return 20 * std::log10(2.0 * std::abs(sum) / (to - from) + 1e-20);
 }
 
+// What filtering `kept` with the hum added leaves besides `kept`: the hum
+// that stays and whatever of `kept` went with it.
+std::vector<float> residualOf(const std::vector<float>& kept, const Hum& hum, int rate, double mains, bool rumble) {
+  std::vector<float> x(kept.size());
+  for (size_t n = 0; n < x.size(); ++n) x[n] = kept[n] + hum.signal[n];
+  std::vector<float> residual = filter(x, rate, static_cast<float>(mains), rumble);
+  for (size_t n = 0; n < x.size(); ++n) residual[n] -= kept[n];
+  return residual;
+}
+
 struct HumCase {
   int rate;
   double mains;
@@ -240,11 +250,7 @@ TEST(AdaptiveHumUnderANote, ALoudNoteOnTheFundamentalDoesNotDragThePhase) {
       for (int p = 1; p <= 6; ++p) v += std::pow(0.5, p - 1) * std::sin(2 * M_PI * p * c.noteHz * t);
       note[n] = static_cast<float>(0.06 * std::min(1.0, t / 0.02) * v);  // -24 dBFS, hum -30
     }
-    std::vector<float> x(frames);
-    for (int n = 0; n < frames; ++n) x[n] = note[n] + hum.signal[n];
-    const std::vector<float> y = filter(x, c.rate, static_cast<float>(c.mains), false);
-    std::vector<float> residual(frames);
-    for (int n = 0; n < frames; ++n) residual[n] = y[n] - note[n];
+    const std::vector<float> residual = residualOf(note, hum, c.rate, c.mains, false);
     for (int k = 1; k <= hum.harmonics; ++k) {
       EXPECT_LT(harmonicLevel(residual, hum, k, from, frames), -70.0) << "harmonic " << k;
     }
@@ -274,11 +280,7 @@ TEST(AdaptiveHumOfFewHarmonics, IsTakenOut) {
       seed = seed * 1664525u + 1013904223u;
       v = static_cast<float>((static_cast<double>(seed) / 4294967296.0 - 0.5) * 0.002);  // about -65 dBFS
     }
-    std::vector<float> x(frames);
-    for (int n = 0; n < frames; ++n) x[n] = hum.signal[n] + noise[n];
-    const std::vector<float> y = filter(x, c.rate, static_cast<float>(c.mains), true);
-    std::vector<float> residual(frames);
-    for (int n = 0; n < frames; ++n) residual[n] = y[n] - noise[n];
+    const std::vector<float> residual = residualOf(noise, hum, c.rate, c.mains, true);
     for (int k : c.sounding) {
       EXPECT_LT(harmonicLevel(residual, hum, k, c.rate, frames), c.leftDb) << "harmonic " << k;
     }
