@@ -700,13 +700,10 @@ __attribute__((target("avx2"))) QUELLIX_FLATTEN void examineWindowsAvx2(Adaptive
 
 WindowKernel chooseWindowKernel() {
 #ifdef QUELLIX_VECTOR_VARIANTS
-  switch (widestVectors()) {
-    case VectorWidth::kAvx512: return examineWindowsAvx512;
-    case VectorWidth::kAvx2: return examineWindowsAvx2;
-    case VectorWidth::kPlain: break;
-  }
-#endif
+  return widestVersion(&examineWindows, &examineWindowsAvx2, &examineWindowsAvx512);
+#else
   return examineWindows;
+#endif
 }
 
 // The version of examineWindows this processor runs; first called by

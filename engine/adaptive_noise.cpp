@@ -322,13 +322,10 @@ __attribute__((target("avx2"))) QUELLIX_FLATTEN void processFrameAvx2(AdaptiveNo
 
 FrameKernel chooseFrameKernel() {
 #ifdef QUELLIX_VECTOR_VARIANTS
-  switch (widestVectors()) {
-    case VectorWidth::kAvx512: return processFrameAvx512;
-    case VectorWidth::kAvx2: return processFrameAvx2;
-    case VectorWidth::kPlain: break;
-  }
-#endif
+  return widestVersion(&processFrame, &processFrameAvx2, &processFrameAvx512);
+#else
   return processFrame;
+#endif
 }
 
 // The version of processFrame this processor runs; first called by

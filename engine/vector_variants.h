@@ -62,4 +62,16 @@ inline VectorWidth widestVectors() {
   return VectorWidth::kPlain;
 }
 
+// Of a function's plain, AVX2 and AVX-512 versions, the one for the widest
+// vectors this processor runs.
+template <class Fn>
+Fn widestVersion(Fn plain, Fn avx2, Fn avx512) {
+  switch (widestVectors()) {
+    case VectorWidth::kAvx512: return avx512;
+    case VectorWidth::kAvx2: return avx2;
+    case VectorWidth::kPlain: break;
+  }
+  return plain;
+}
+
 }  // namespace quellix
